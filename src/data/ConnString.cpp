@@ -1,0 +1,24 @@
+#include "data/ConnString.h"
+
+#include <QLocale>
+
+#include "platform/Text.h"
+
+TPartesConexao ParseStringConexao(const QString &s) {
+  const qsizetype c = s.indexOf(QLatin1Char(':')) + 1;  // 1-based, 0 when absent
+  const qsizetype p = s.indexOf(QLatin1Char('/')) + 1;
+  TPartesConexao r;
+  r.DataBase = c == 0 ? s : s.mid(c);
+  r.Server = (c == 0 || p == 0) ? QString() : s.left(std::min(c, p) - 1);
+  r.Port = p == 0 ? s.left(4) : s.mid(p, 4);
+  return r;
+}
+
+QString NormalizaStringConexao(const QString &s, const QLocale &loc) {
+  QString t = plat::trimControl(s);
+  const qsizetype c = t.indexOf(QLatin1Char(':'));
+  if (c >= 0) t = loc.toUpper(t.left(c)) + t.mid(c);
+  t.replace(QStringLiteral("//"), QStringLiteral("/"));
+  t.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+  return t;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The job's connection string, "server/port:database": its normal form and its parse.
+
+#include <QString>
+
+class QLocale;
+
+struct TPartesConexao {
+  QString Server;
+  QString Port;
+  QString DataBase;
+};
+
+// The parse of every connection of the program. With c the position of the first ":"
+// and p that of the first "/" (1-based, 0 when absent): DataBase is everything after c
+// (all of s when c is 0); Server the first min(c, p) - 1 characters (empty when c or p
+// is 0); Port the (up to) four characters after p, or the first four of s when p is 0.
+TPartesConexao ParseStringConexao(const QString &s);
+
+// The normal form of STRINGCONEXAO: trimmed of codes up to 32; the part before the first
+// ":" upper-cased with the locale's casing while the database part keeps its letter case
+// (Linux paths are case-sensitive; without a ":" the whole string is the database);
+// then each "//" folded to "/" and each pair of backslashes to one, left to right.
+QString NormalizaStringConexao(const QString &s, const QLocale &loc);

@@ -1,0 +1,76 @@
+#include "data/uDM.h"
+
+#include "cipher/ECripto.h"
+#include "data/ConnString.h"
+#include "platform/Text.h"
+
+Tdms *dms = nullptr;
+
+Tdms::Tdms(const plat::Settings &settings, QObject *AOwner)
+    : QObject(AOwner), settings_(settings) {
+  Crip = new TEvCriptografa(this, settings_.auxKey());
+  Crip->SetKey(settings_.packageKey());
+  evCrip = new TEvCriptografa(this, settings_.auxKey());
+
+  QString server = settings_.dbServer();
+  if (server.isEmpty()) server = QStringLiteral("localhost");
+  plat::ConnectionParams &p = ConORB.params();
+  p.set(QStringLiteral("User_Name"), settings_.dbUser());
+  p.set(QStringLiteral("Password"), settings_.dbPassword());
+  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
+  p.set(QStringLiteral("Server"), server);
+  p.set(QStringLiteral("Port"), QStringLiteral("3050"));
+  p.set(QStringLiteral("Database"), settings_.dbPath());
+  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  ConORB.setAutoReconnect(true);
+  ConORB.setBeforeConnect([this](plat::Connection &c) { ConORBBeforeConnect(c); });
+  dms = this;
+}
+
+Tdms::~Tdms() {
+  ConORB.close();
+  if (dms == this) dms = nullptr;
+}
+
+void Tdms::ConORBBeforeConnect(plat::Connection &Sender) {
+  const TPartesConexao partes = ParseStringConexao(strConn);
+  SGDB = QStringLiteral("FB");
+  plat::ConnectionParams &p = Sender.params();
+  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  p.set(QStringLiteral("SQLDialect"), QStringLiteral("3"));
+  p.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
+  p.set(QStringLiteral("User_Name"), settings_.required("URE_DB_USER"));
+  p.set(QStringLiteral("Password"), settings_.required("URE_DB_PASSWORD"));
+  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
+  p.set(QStringLiteral("DataBase"), partes.DataBase);
+  p.set(QStringLiteral("Server"), partes.Server);
+  p.set(QStringLiteral("Port"), partes.Port);
+}
+
+void Tdms::ExecDireto(const QString &Comando) {
+  try {
+    if (!ConORB.inTransaction()) ConORB.startTransaction();
+    ConORB.execSQL(Comando);
+    ConORB.commit();
+  } catch (const std::exception &) {
+    try {
+      ConORB.rollback();
+    } catch (const std::exception &) {
+    }
+  }
+}
+
+void Tdms::MontaParametros(const QString &campo, const QString &valor) {
+  if (plat::trimControl(valor).isEmpty()) return;
+  Parametros << campo + QStringLiteral(" = ") + valor;
+}
+
+plat::Dataset Tdms::cdsEmpresa(const QVariant &CONT) {
+  return ConORB.query(QStringLiteral("SELECT * FROM DADOSMUNICIPIOS WHERE CONT = :CONT"),
+                      {{QStringLiteral("CONT"), CONT}});
+}
+
+plat::Dataset Tdms::cdsEntidade(const QVariant &CD_UNIDADE) {
+  return ConORB.query(QStringLiteral("SELECT * FROM CADUNI WHERE CD_UNIDADE = :CD_UNIDADE"),
+                      {{QStringLiteral("CD_UNIDADE"), CD_UNIDADE}});
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A database connection: a parameter set, an attachment opened from it, an optional
+// explicit transaction, and statements run as text with named parameters bound.
+//
+// Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet,
+// SQLDialect (names without regard to case). The before-connect hook runs at the start
+// of every open() and may fill the set.
+//
+// Statements run in the explicit transaction when one is open, otherwise each in an
+// automatic transaction committed at once. With auto-reconnect on, a statement outside
+// an explicit transaction that finds the attachment gone (network failure, server
+// shutdown, attachment killed) attaches again and runs once more.
+//
+// Thread rule: a connection belongs to one thread. Never share one between threads;
+// copy its parameters instead. The destructor rolls back an open transaction and
+// detaches, and never throws.
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/ConnectionParams.h"
+#include "platform/Dataset.h"
+#include "platform/DbError.h"
+#include "platform/SqlParams.h"
+
+namespace Firebird {
+class IAttachment;
+}  // namespace Firebird
+
+namespace plat {
+
+class Transaction;
+
+class Connection {
+ public:
+  using BeforeConnect = std::function<void(Connection &)>;
+
+  Connection();
+  explicit Connection(ConnectionParams params);
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  ConnectionParams &params() { return params_; }
+  const ConnectionParams &params() const { return params_; }
+  void setBeforeConnect(BeforeConnect hook) { beforeConnect_ = std::move(hook); }
+  void setAutoReconnect(bool on) { autoReconnect_ = on; }
+
+  // Runs the before-connect hook and attaches. Throws DbError. Does nothing if open.
+  void open();
+  // Rolls back an open transaction and detaches; never throws.
+  void close();
+  bool connected() const { return attachment_ != nullptr; }
+
+  bool inTransaction() const;
+  void startTransaction();  // throws DbError when one is already open
+  void commit();            // throws DbError when none is open or the commit fails
+  void rollback();          // no effect when none is open
+
+  void execSQL(const QString &sql, const SqlParamValues &params = {});
+  Dataset query(const QString &sql, const SqlParamValues &params = {});
+
+  // Creates the database the parameters name (character set WIN1252, dialect 3) and
+  // leaves it detached. Throws DbError.
+  static void createDatabase(const ConnectionParams &params);
+  // Drops the open database; the connection is closed afterwards.
+  void dropDatabase();
+
+ private:
+  Firebird::IAttachment *attach(bool create);
+  template <class Work>
+  auto run(Work &&work);
+
+  ConnectionParams params_;
+  BeforeConnect beforeConnect_;
+  bool autoReconnect_ = false;
+  Firebird::IAttachment *attachment_ = nullptr;
+  std::unique_ptr<Transaction> transaction_;
+};
+
+// The attachment string for a parameter set: "server/port:database" ("localhost" for
+// an empty server, no "/port" for an empty port).
+QString attachTarget(const ConnectionParams &params);
+
+}  // namespace plat

@@ -1,0 +1,70 @@
+#include "platform/FbApi.h"
+
+#include <ibase.h>
+
+#include <vector>
+
+namespace plat::fb {
+
+Firebird::IMaster *master() {
+  static Firebird::IMaster *m = Firebird::fb_get_master_interface();
+  return m;
+}
+
+Firebird::IProvider *provider() {
+  static Firebird::IProvider *p = master()->getDispatcher();
+  return p;
+}
+
+Firebird::IUtil *util() {
+  static Firebird::IUtil *u = master()->getUtilInterface();
+  return u;
+}
+
+std::string formatStatus(Firebird::IStatus *status) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    const unsigned len = util()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), status);
+    if (len < buf.size() - 1 || buf.size() >= 65536) {
+      return std::string(buf.data(), std::min<std::size_t>(len, buf.size() - 1));
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
+DbError toDbError(const Firebird::FbException &e, const QString &context) {
+  Firebird::IStatus *st = e.getStatus();
+  std::string message = formatStatus(st);
+  // The formatted text puts each status line on a line of its own; keep them in one line.
+  for (auto &ch : message) {
+    if (ch == '\n') ch = ' ';
+  }
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  const ISC_STATUS *errors = st->getErrors();
+  long code = 0;
+  if (errors && errors[0] == isc_arg_gds) code = static_cast<long>(errors[1]);
+  char sqlState[FB_SQLSTATE_SIZE] = {0};
+  if (errors) fb_sqlstate(sqlState, errors);
+  if (!context.isEmpty()) message = context.toStdString() + ": " + message;
+  return DbError(message, code, sqlState);
+}
+
+bool isConnectionLostCode(long code) {
+  switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+    case isc_shutdown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace plat::fb
+
+namespace plat {
+bool DbError::connectionLost() const { return fb::isConnectionLostCode(code_); }
+}  // namespace plat

@@ -1,0 +1,411 @@
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/FbApi.h"
+#include "platform/FbStatement.h"
+#include "platform/Win1252.h"
+
+namespace plat::fb {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned kCharsetWin1252 = 53;
+constexpr unsigned kCharsetOctets = 1;
+
+// Releases a reference-counted interface on every path.
+template <class T>
+struct Ref {
+  T *p = nullptr;
+  Ref() = default;
+  explicit Ref(T *ptr) : p(ptr) {}
+  ~Ref() {
+    if (p) p->release();
+  }
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
+  T *operator->() const { return p; }
+};
+
+// A prepared statement: free() on success, release() when free() threw or was skipped.
+struct PreparedStatement {
+  IStatement *p = nullptr;
+  ~PreparedStatement() {
+    if (!p) return;
+    Status st;
+    try {
+      p->free(st.get());
+    } catch (const FbException &) {
+      p->release();
+    }
+  }
+};
+
+struct Cursor {
+  IResultSet *p = nullptr;
+  ~Cursor() {
+    if (!p) return;
+    Status st;
+    try {
+      p->close(st.get());
+    } catch (const FbException &) {
+      p->release();
+    }
+  }
+};
+
+// The input message of a statement: its metadata and its buffer.
+struct InputMessage {
+  Ref<IMessageMetadata> meta;
+  std::vector<unsigned char> buffer;
+  unsigned char *data() { return buffer.empty() ? nullptr : buffer.data(); }
+};
+
+template <class T>
+void put(unsigned char *at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+template <class T>
+T get(const unsigned char *at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+bool isIntegerVariant(const QVariant &v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamValues &values,
+          InputMessage &msg) {
+  Ref<IMessageMetadata> in(stmt->getInputMetadata(st.get()));
+  const unsigned n = in->getCount(st.get());
+  if (n == 0) return;
+  if (static_cast<unsigned>(ps.names.size()) != n) {
+    throw DbError("o comando tem parâmetros sem nome; use :NOME para cada um");
+  }
+  std::vector<QVariant> vals(n);
+  std::vector<std::string> texts(n);
+  Ref<IMetadataBuilder> builder(in->getBuilder(st.get()));
+  for (unsigned i = 0; i < n; ++i) {
+    bool found = false;
+    vals[i] = values.value(ps.names[static_cast<qsizetype>(i)], &found);
+    if (!found) {
+      throw DbError(QStringLiteral("parâmetro :%1 sem valor").arg(ps.names[i]).toStdString());
+    }
+    const QVariant &v = vals[i];
+    if (v.isNull()) continue;  // keeps the server's type; only the null flag is set
+    builder->setScale(st.get(), i, 0);
+    if (v.userType() == qMetaTypeId<Decimal>()) {
+      builder->setType(st.get(), i, SQL_INT64 + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_INT64));
+      builder->setScale(st.get(), i, -v.value<Decimal>().scale);
+    } else if (v.typeId() == QMetaType::Bool) {
+      builder->setType(st.get(), i, SQL_BOOLEAN + 1);
+      builder->setLength(st.get(), i, sizeof(FB_BOOLEAN));
+    } else if (isIntegerVariant(v)) {
+      builder->setType(st.get(), i, SQL_INT64 + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_INT64));
+    } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+      builder->setType(st.get(), i, SQL_DOUBLE + 1);
+      builder->setLength(st.get(), i, sizeof(double));
+    } else if (v.typeId() == QMetaType::QDate) {
+      builder->setType(st.get(), i, SQL_TYPE_DATE + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_DATE));
+    } else if (v.typeId() == QMetaType::QTime) {
+      builder->setType(st.get(), i, SQL_TYPE_TIME + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_TIME));
+    } else if (v.typeId() == QMetaType::QDateTime) {
+      builder->setType(st.get(), i, SQL_TIMESTAMP + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_TIMESTAMP));
+    } else {
+      texts[i] = toWin1252(v.toString());
+      builder->setType(st.get(), i, SQL_VARYING + 1);
+      builder->setCharSet(st.get(), i, kCharsetWin1252);
+      builder->setLength(st.get(), i, static_cast<unsigned>(std::max<std::size_t>(texts[i].size(), 1)));
+    }
+  }
+  msg.meta.p = builder->getMetadata(st.get());
+  msg.buffer.assign(msg.meta->getMessageLength(st.get()), 0);
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned char *at = msg.buffer.data() + msg.meta->getOffset(st.get(), i);
+    unsigned char *nullAt = msg.buffer.data() + msg.meta->getNullOffset(st.get(), i);
+    const QVariant &v = vals[i];
+    put<short>(nullAt, v.isNull() ? -1 : 0);
+    if (v.isNull()) continue;
+    switch (msg.meta->getType(st.get(), i) & ~1u) {
+      case SQL_INT64:
+        put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled
+                                                                 : v.toLongLong());
+        break;
+      case SQL_BOOLEAN:
+        put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE);
+        break;
+      case SQL_DOUBLE:
+        put<double>(at, v.toDouble());
+        break;
+      case SQL_TYPE_DATE: {
+        const QDate d = v.toDate();
+        put<ISC_DATE>(at, util()->encodeDate(d.year(), d.month(), d.day()));
+        break;
+      }
+      case SQL_TYPE_TIME: {
+        const QTime t = v.toTime();
+        put<ISC_TIME>(at, util()->encodeTime(t.hour(), t.minute(), t.second(), t.msec() * 10));
+        break;
+      }
+      case SQL_TIMESTAMP: {
+        const QDateTime dt = v.toDateTime();
+        ISC_TIMESTAMP ts;
+        ts.timestamp_date = util()->encodeDate(dt.date().year(), dt.date().month(), dt.date().day());
+        ts.timestamp_time = util()->encodeTime(dt.time().hour(), dt.time().minute(),
+                                               dt.time().second(), dt.time().msec() * 10);
+        put<ISC_TIMESTAMP>(at, ts);
+        break;
+      }
+      case SQL_VARYING: {
+        put<unsigned short>(at, static_cast<unsigned short>(texts[i].size()));
+        std::memcpy(at + 2, texts[i].data(), texts[i].size());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+PositionalSql prepareText(const QString &sql) { return toPositional(sql); }
+
+FieldType fieldTypeOf(unsigned type, int subType, int scale, unsigned charset) {
+  switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return charset == kCharsetOctets ? FieldType::Blob : FieldType::String;
+    case SQL_SHORT:
+      return scale < 0 ? FieldType::BCD : FieldType::SmallInt;
+    case SQL_LONG:
+      return scale < 0 ? FieldType::BCD : FieldType::Integer;
+    case SQL_INT64:
+      return scale < 0 ? FieldType::BCD : FieldType::LargeInt;
+    case SQL_FLOAT:
+      return FieldType::Single;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return FieldType::Float;
+    case SQL_TYPE_DATE:
+      return FieldType::Date;
+    case SQL_TYPE_TIME:
+      return FieldType::Time;
+    case SQL_TIMESTAMP:
+      return FieldType::DateTime;
+    case SQL_BOOLEAN:
+      return FieldType::Boolean;
+    case SQL_BLOB:
+      return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    default:
+      return FieldType::String;
+  }
+}
+
+QVariant scaled(std::int64_t raw, int scale, QMetaType::Type plain) {
+  if (scale < 0) return QVariant::fromValue(Decimal{raw, -scale});
+  if (plain == QMetaType::LongLong) return QVariant(static_cast<qlonglong>(raw));
+  return QVariant(static_cast<int>(raw));
+}
+
+QByteArray readBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD id) {
+  IBlob *blob = att->openBlob(st.get(), tra, &id, 0, nullptr);
+  QByteArray out;
+  try {
+    char chunk[32768];
+    for (;;) {
+      unsigned got = 0;
+      const int r = blob->getSegment(st.get(), sizeof chunk, chunk, &got);
+      if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
+        out.append(chunk, static_cast<qsizetype>(got));
+      } else {
+        break;
+      }
+    }
+    blob->close(st.get());
+  } catch (...) {
+    blob->release();
+    throw;
+  }
+  return out;
+}
+
+}  // namespace
+
+void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+  Status st;
+  try {
+    const PositionalSql ps = prepareText(sql);
+    const std::string text = toWin1252(ps.sql);
+    if (ps.names.isEmpty()) {
+      att->execute(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+      return;
+    }
+    PreparedStatement stmt;
+    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0);
+    InputMessage in;
+    bind(st, stmt.p, ps, params, in);
+    stmt.p->execute(st.get(), tra, in.meta.p, in.data(), nullptr, nullptr);
+  } catch (const FbException &e) {
+    throw toDbError(e);
+  }
+}
+
+Dataset fetchAll(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+  Status st;
+  try {
+    const PositionalSql ps = prepareText(sql);
+    const std::string text = toWin1252(ps.sql);
+    PreparedStatement stmt;
+    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6,
+                          IStatement::PREPARE_PREFETCH_METADATA);
+    InputMessage in;
+    bind(st, stmt.p, ps, params, in);
+
+    Ref<IMessageMetadata> out(stmt.p->getOutputMetadata(st.get()));
+    const unsigned cols = out->getCount(st.get());
+    struct Column {
+      unsigned type, length, charset, offset, nullOffset;
+      int scale, subType;
+    };
+    std::vector<Column> columns(cols);
+    Dataset ds;
+    for (unsigned c = 0; c < cols; ++c) {
+      Column &col = columns[c];
+      col.type = out->getType(st.get(), c) & ~1u;
+      col.length = out->getLength(st.get(), c);
+      col.charset = out->getCharSet(st.get(), c);
+      col.scale = out->getScale(st.get(), c);
+      col.subType = out->getSubType(st.get(), c);
+      col.offset = out->getOffset(st.get(), c);
+      col.nullOffset = out->getNullOffset(st.get(), c);
+      FieldDef def;
+      const char *alias = out->getAlias(st.get(), c);
+      def.name = fromWin1252(alias && *alias ? alias : out->getField(st.get(), c));
+      def.type = fieldTypeOf(col.type, col.subType, col.scale, col.charset);
+      if (def.type == FieldType::String) def.size = static_cast<int>(col.length);
+      if (def.type == FieldType::BCD) {
+        def.scale = -col.scale;
+        def.precision = col.type == SQL_SHORT ? 4 : col.type == SQL_LONG ? 9 : 18;
+      }
+      ds.addFieldDef(def);
+    }
+    if (cols == 0) return ds;
+
+    Cursor cursor;
+    cursor.p = stmt.p->openCursor(st.get(), tra, in.meta.p, in.data(), out.p, 0);
+    std::vector<unsigned char> row(out->getMessageLength(st.get()));
+    while (cursor.p->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
+      ds.append();
+      for (unsigned c = 0; c < cols; ++c) {
+        const Column &col = columns[c];
+        if (get<short>(row.data() + col.nullOffset) != 0) continue;  // stays null
+        const unsigned char *at = row.data() + col.offset;
+        QVariant v;
+        switch (col.type) {
+          case SQL_TEXT: {
+            std::string_view bytes(reinterpret_cast<const char *>(at), col.length);
+            if (col.charset == kCharsetOctets) {
+              v = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            } else {
+              while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+              v = fromWin1252(bytes);
+            }
+            break;
+          }
+          case SQL_VARYING: {
+            const auto len = get<unsigned short>(at);
+            std::string_view bytes(reinterpret_cast<const char *>(at + 2), len);
+            if (col.charset == kCharsetOctets) {
+              v = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+            } else {
+              v = fromWin1252(bytes);
+            }
+            break;
+          }
+          case SQL_SHORT:
+            v = scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
+            break;
+          case SQL_LONG:
+            v = scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
+            break;
+          case SQL_INT64:
+            v = scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
+            break;
+          case SQL_FLOAT:
+            v = static_cast<double>(get<float>(at));
+            break;
+          case SQL_DOUBLE:
+          case SQL_D_FLOAT:
+            v = get<double>(at);
+            break;
+          case SQL_BOOLEAN:
+            v = get<FB_BOOLEAN>(at) != FB_FALSE;
+            break;
+          case SQL_TYPE_DATE: {
+            unsigned y, m, d;
+            util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
+            v = QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+            break;
+          }
+          case SQL_TYPE_TIME: {
+            unsigned h, mi, s, frac;
+            util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &s, &frac);
+            v = QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
+                      static_cast<int>(frac / 10));
+            break;
+          }
+          case SQL_TIMESTAMP: {
+            const auto ts = get<ISC_TIMESTAMP>(at);
+            unsigned y, m, d, h, mi, s, frac;
+            util()->decodeDate(ts.timestamp_date, &y, &m, &d);
+            util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
+            v = QDateTime(QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
+                          QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
+                                static_cast<int>(frac / 10)));
+            break;
+          }
+          case SQL_BLOB: {
+            const QByteArray bytes = readBlob(st, att, tra, get<ISC_QUAD>(at));
+            if (col.subType == 1) {
+              v = fromWin1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            } else {
+              v = bytes;
+            }
+            break;
+          }
+          default:  // SQL_NULL and anything unknown read as null
+            break;
+        }
+        if (!v.isNull()) ds.setValue(static_cast<int>(c), v);
+      }
+    }
+    ds.first();
+    return ds;
+  } catch (const FbException &e) {
+    throw toDbError(e);
+  }
+}
+
+}  // namespace plat::fb
