@@ -210,7 +210,30 @@ std::optional<double> parseNumber(const QString &text, const QLocale &loc) {
 std::optional<std::int64_t> parseFixed4(const QString &text, const QLocale &loc) {
   const auto v = parseNumber(text, loc);
   if (!v) return std::nullopt;
-  const FixedDigits d = fixedDigits(*v, 4);
+  // Plain decimal text is rounded on its own digits; exponent forms go through the value.
+  QString t = text.trimmed();
+  const QString dp = loc.decimalPoint();
+  if (dp != QStringLiteral(".")) t.replace(dp, QStringLiteral("."));
+  FixedDigits d;
+  if (t.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+    d = fixedDigits(*v, 4);
+  } else {
+    std::string s = t.toStdString();
+    d.negative = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.erase(0, 1);
+    const auto point = s.find('.');
+    d.integer = s.substr(0, point);
+    std::string frac = point == std::string::npos ? std::string() : s.substr(point + 1);
+    if (d.integer.empty()) d.integer = "0";
+    const bool up = frac.size() > 4 && frac[4] >= '5';
+    frac.resize(4, '0');
+    std::string all = d.integer + frac;
+    if (up && incrementDigits(all)) all.insert(all.begin(), '1');
+    d.integer = all.substr(0, all.size() - 4);
+    d.fraction = all.substr(all.size() - 4);
+    const auto nz = d.integer.find_first_not_of('0');
+    d.integer = nz == std::string::npos ? "0" : d.integer.substr(nz);
+  }
   if (d.integer.size() > 14) return std::nullopt;  // beyond +-922,337,203,685,477
   const std::int64_t units = std::stoll(d.integer) * 10000 + std::stoll(d.fraction);
   return d.negative ? -units : units;

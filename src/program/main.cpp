@@ -3,15 +3,31 @@
 // reported only through its monitoring row (or, when that cannot be reached, one line
 // on standard error).
 
+#include <QDir>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/uDM.h"
 #include "platform/Settings.h"
 #include "runner/Application.h"
 #include "runner/uPrin.h"
 
+namespace {
+
+// The worker keeps no log: Qt's own diagnostics (no XDG runtime folder, a C locale on a
+// server) are dropped, and only the worker's one-line reports reach standard error.
+void quietQt(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fprintf(stderr, "urederer: %s\n", message.toUtf8().constData());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  qInstallMessageHandler(quietQt);
   UreApplication::choosePlatform();
   UreApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);

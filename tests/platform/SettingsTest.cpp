@@ -1,0 +1,65 @@
+#include "platform/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+  ~EnvGuard() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+
+ private:
+  const char *name_;
+  bool had_;
+  QByteArray old_;
+};
+
+TEST(Settings, EnvironmentOverridesTheIniFile) {
+  EnvGuard c("URE_CONFIG"), u("URE_DB_USER"), k("URE_PACKAGE_KEY"), a("URE_AUX_KEY");
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("u.ini"));
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[General]\nURE_DB_USER=do_arquivo\nURE_PACKAGE_KEY=ARQUIVO\nURE_AUX_KEY=\"#;=!\"\n");
+  f.close();
+  qputenv("URE_CONFIG", ini.toUtf8());
+  qputenv("URE_DB_USER", "do_ambiente");
+  qunsetenv("URE_PACKAGE_KEY");
+  qunsetenv("URE_AUX_KEY");
+  const plat::Settings s = plat::Settings::load();
+  EXPECT_EQ(s.dbUser(), QStringLiteral("do_ambiente"));
+  EXPECT_EQ(s.packageKey(), QStringLiteral("ARQUIVO"));
+  EXPECT_EQ(s.auxKey(), QStringLiteral("#;=!"));
+}
+
+TEST(Settings, MissingRequiredSettingNamesTheKeyOnly) {
+  EnvGuard c("URE_CONFIG"), p("URE_DB_PASSWORD");
+  qunsetenv("URE_CONFIG");
+  qunsetenv("URE_DB_PASSWORD");
+  const plat::Settings s = plat::Settings::load();
+  try {
+    s.required("URE_DB_PASSWORD");
+    FAIL();
+  } catch (const plat::SettingsError &e) {
+    EXPECT_NE(std::string(e.what()).find("URE_DB_PASSWORD"), std::string::npos);
+  }
+}
+
+TEST(Settings, UnreadableConfigFileIsAnError) {
+  EnvGuard c("URE_CONFIG");
+  qputenv("URE_CONFIG", "/nao/existe.ini");
+  EXPECT_THROW(plat::Settings::load(), plat::SettingsError);
+}
+
+}  // namespace

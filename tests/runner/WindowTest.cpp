@@ -1,0 +1,103 @@
+// The runner window's layout, on an offscreen grab.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSet>
+#include <QTimer>
+
+#include "data/uDM.h"
+#include "platform/Settings.h"
+#include "platform/ThreadTimer.h"
+#include "runner/uPrin.h"
+
+namespace {
+
+QApplication &app() {
+  static int argc = 1;
+  static char name[] = "window_test";
+  static char *argv[] = {name, nullptr};
+  static QApplication *instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+QLabel *labelWithText(QWidget &w, const QString &text) {
+  for (QLabel *l : w.findChildren<QLabel *>()) {
+    if (l->text() == text) return l;
+  }
+  return nullptr;
+}
+
+TEST(RunnerWindow, LayoutTextsAndGeometry) {
+  app();
+  Tdms dm(plat::Settings::load());
+  TfPrin w(dm, nullptr, {});
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Ziriruzuvir Urederer"));
+  EXPECT_EQ(w.size(), QSize(434, 128));
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowSystemMenuHint);
+  // Creation: the panel hidden, the timers armed, the date and time filled.
+  EXPECT_TRUE(w.pInfo->isHidden());
+  EXPECT_TRUE(w.tmr->isActive());
+  EXPECT_TRUE(w.tSair->isActive());
+  EXPECT_TRUE(w.Tempo->enabled());
+  EXPECT_EQ(w.tmr->interval(), 1000);
+  EXPECT_EQ(w.edData->text().size(), 10);
+  EXPECT_EQ(w.edHora->text().size(), 8);
+  EXPECT_EQ(dm.mM.load(), 0.0);
+
+  struct Expected {
+    const char *text;
+    QRect geometry;  // x -1 means "any x"
+    bool bold;
+  };
+  w.pInfo->show();
+  const Expected rows[] = {
+      {"Solicitação de Dados", QRect(0, 0, 434, 35), true},
+      {"Tempo de processamento..:", QRect(0, 81, 144, 47), false},
+      {" hh:mm:ss", QRect(144, 81, 73, 47), true},
+      {"Memória em uso..:  ", QRect(217, 81, 97, 47), false},
+      {" Kb", QRect(314, 81, 120, 47), true},
+  };
+  for (const Expected &e : rows) {
+    QLabel *l = labelWithText(w, QString::fromUtf8(e.text));
+    ASSERT_NE(l, nullptr) << e.text;
+    EXPECT_EQ(l->geometry(), e.geometry) << e.text;
+    EXPECT_EQ(l->font().bold(), e.bold) << e.text;
+    EXPECT_TRUE(l->alignment() & Qt::AlignVCenter) << e.text;
+  }
+  EXPECT_EQ(labelWithText(w, QStringLiteral("Solicitação de Dados"))->font().pixelSize(), 16);
+  EXPECT_TRUE(labelWithText(w, QStringLiteral("Memória em uso..:  "))->alignment() & Qt::AlignRight);
+  EXPECT_EQ(labelWithText(w, QStringLiteral("Tempo de processamento..:"))->font().pixelSize(), 11);
+  for (const char *t : {"Indicador..:", "Usuário..:", " Data..:", " Hora..:"}) {
+    ASSERT_NE(labelWithText(w, QString::fromUtf8(t)), nullptr) << t;
+  }
+
+  // Rows: indicator at 35, user at 58, both 23 high; the fields fill to the right edge.
+  EXPECT_EQ(w.edRel->geometry().top(), 35);
+  EXPECT_EQ(w.edRel->geometry().right(), 433);
+  EXPECT_EQ(w.edUser->geometry().top(), 58);
+  EXPECT_EQ(w.edUser->width(), 144);
+  EXPECT_EQ(w.edData->width(), 84);
+  EXPECT_EQ(w.edHora->geometry().right(), 433);
+  EXPECT_LT(w.edUser->geometry().right(), w.edData->geometry().left());
+  for (QLineEdit *e : {w.edRel, w.edUser, w.edData, w.edHora}) {
+    EXPECT_TRUE(e->isReadOnly());
+    EXPECT_EQ(e->height(), 23);
+  }
+
+  const QImage image = w.grab().toImage();
+  EXPECT_EQ(image.size(), QSize(434, 128));
+  // Something is drawn: the grab is not one flat colour.
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// A throwaway database on the local server, built from the tests' schema of the
+// launching system's tables, and dropped when the object goes.
+//
+// Credentials and server come from the settings (scripts/test points URE_CONFIG at a
+// file with the local SYSDBA credentials). The database lives in URE_TEST_DB_DIR, or
+// in the server's data folder.
+
+#include <QString>
+#include <memory>
+
+#include "platform/Connection.h"
+
+namespace testing_support {
+
+struct SchemaOptions {
+  QString quantityType = QStringLiteral("NUMERIC(15,4)");
+  QString monitorTimeType = QStringLiteral("TIME");
+};
+
+class TestDatabase {
+ public:
+  explicit TestDatabase(SchemaOptions options = {});
+  ~TestDatabase();
+  TestDatabase(const TestDatabase &) = delete;
+  TestDatabase &operator=(const TestDatabase &) = delete;
+
+  // Parameters of a connection to this database (as the main connection has them).
+  const plat::ConnectionParams &params() const { return params_; }
+  // "127.0.0.1/3050:/path/to/file.fdb"
+  QString connString() const;
+  const QString &path() const { return path_; }
+
+  // Statements and queries on a connection of the test's own, each committed at once.
+  void exec(const QString &sql);
+  plat::Dataset query(const QString &sql);
+  // A single value of the first row (null when there is no row).
+  QVariant scalar(const QString &sql);
+
+ private:
+  plat::ConnectionParams params_;
+  QString path_;
+  std::unique_ptr<plat::Connection> conn_;
+};
+
+// Runs a script of statements separated by ";" (outside literals and comments).
+void runScript(plat::Connection &conn, const QString &script);
+
+// The schema text with its placeholders filled.
+QString schemaText(const SchemaOptions &options);
+
+// Settings for a process under test: URE_CONFIG as the tests got it.
+QString configFile();
+
+}  // namespace testing_support
