@@ -6,6 +6,9 @@
 // SQLDialect (names without regard to case). The before-connect hook runs at the start
 // of every open() and may fill the set.
 //
+// Named parameters (":NAME") are bound when values are given; a statement given no
+// values runs exactly as written.
+//
 // Statements run in the explicit transaction when one is open, otherwise each in an
 // automatic transaction committed at once. With auto-reconnect on, a statement outside
 // an explicit transaction that finds the attachment gone (network failure, server

@@ -190,7 +190,12 @@ void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamV
   }
 }
 
-PositionalSql prepareText(const QString &sql) { return toPositional(sql); }
+// A statement given no values runs as written: ":NAME" may be a PSQL variable there
+// (EXECUTE BLOCK). Given values, named parameters turn into "?" placeholders.
+PositionalSql prepareText(const QString &sql, const SqlParamValues &params) {
+  if (params.empty()) return {sql, {}};
+  return toPositional(sql);
+}
 
 FieldType fieldTypeOf(unsigned type, int subType, int scale, unsigned charset) {
   switch (type) {
@@ -256,7 +261,7 @@ QByteArray readBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD id
 void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
   Status st;
   try {
-    const PositionalSql ps = prepareText(sql);
+    const PositionalSql ps = prepareText(sql, params);
     const std::string text = toWin1252(ps.sql);
     if (ps.names.isEmpty()) {
       att->execute(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
@@ -275,7 +280,7 @@ void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlP
 Dataset fetchAll(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
   Status st;
   try {
-    const PositionalSql ps = prepareText(sql);
+    const PositionalSql ps = prepareText(sql, params);
     const std::string text = toWin1252(ps.sql);
     PreparedStatement stmt;
     stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6,

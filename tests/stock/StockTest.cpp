@@ -1,0 +1,335 @@
+// The stock recalculation end to end against the real local server: a fixture unit
+// whose expected totals were worked out by hand from its movement lines (comments give
+// the working), and a second unit that must stay untouched.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "cipher/ECripto.h"
+#include "platform/TaskPool.h"
+#include "stock/uDMEstoque.h"
+#include "support/TestDatabase.h"
+
+using testing_support::SchemaOptions;
+using testing_support::TestDatabase;
+
+namespace {
+
+void loadFixture(TestDatabase &db) {
+  const char *statements[] = {
+      // Requisitions: 1 is an entry, 2 an exit, 3 neither; unit 20 has an entry of its own.
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (10, 2024, 1, '2024-03-01', 'S', 'N')",
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (10, 2024, 2, '2024-03-05', 'N', 'S')",
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (10, 2024, 3, '2024-03-06', 'N', 'N')",
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (20, 2024, 1, '2024-03-01', 'S', 'N')",
+      // Movement lines of unit 10.
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
+      "VALUES (10, 2024, 1, 1, 'P1', 'L1', '2025-01-31', 10, 2.5, 25, '1 cp 8/8h')",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 1, 2, 'P1', 'L2', 5.5, 2, 11)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN2) VALUES (10, 2024, 2, 1, 'P1', 'L1', 3.3)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, POSOLOGIA) "
+      "VALUES (10, 2024, 1, 3, 'P2', 'L9', 4, 0, '   ')",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN2) VALUES (10, 2024, 2, 2, 'P3', 'L3', 7)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 1, 4, 'P''4', 'L''4', '2025-01-31', 1, 3, 3)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 1, 5, 'P5', 'A', 250000, 1, 250000)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 1, 6, 'P5', 'B', 3.3, 1, 3.3)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 1, 7, 'P6', NULL, 8, 1.5, 12)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN2) VALUES (10, 2024, 2, 3, 'P6', '', 2)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 3, 1, 'P7', 'L7', 6, 4, 24)",
+      // Stale totals of unit 10, and unit 20's own rows.
+      "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) VALUES (10, 'P1', 999, 999, 999, 999)",
+      "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) VALUES (10, 'P8', 50, 5, 500, 10)",
+      "INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, QENTRADA, QSAIDA) VALUES (10, 'P1', 'L1', 77, 77)",
+      "INSERT INTO ESTOQUE_DIARIO VALUES (10, 'P1', '1998-06-15', 1, 1, 1, 1)",
+      "INSERT INTO ESTOQUE_DIARIO VALUES (10, 'P1', '2023-05-10', 9, 9, 9, 9)",
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (20, 2024, 1, 1, 'P1', NULL, 40, 1, 40)",
+      "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) VALUES (20, 'P1', 123, 4, 5, 6)",
+      "INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, QENTRADA, QSAIDA) VALUES (20, 'P1', 'L1', 9, 9)",
+      "INSERT INTO ESTOQUE_DIARIO VALUES (20, 'P1', '2024-03-01', 5, 5, 5, 5)",
+  };
+  for (const char *s : statements) db.exec(QString::fromUtf8(s));
+}
+
+pDMEstoque job(const TestDatabase &db, int unidade = 10) {
+  pDMEstoque p;
+  p._Conexao = &db.params();
+  p._Login = QStringLiteral("maria");
+  p._Ano = 1999;  // read by nobody
+  p._Unidade = unidade;
+  return p;
+}
+
+// "QUAN1|QUAN2|VATO1|VATO4" of an ESTOQUE row, numbers as the database keeps them,
+// compared as doubles so that NUMERIC and DOUBLE PRECISION columns read alike.
+struct Totais {
+  double quan1, quan2, vato1, vato4;
+};
+
+std::optional<Totais> estoque(TestDatabase &db, int unidade, const char *cadpro) {
+  plat::Dataset r = db.query(QStringLiteral("SELECT QUAN1, QUAN2, VATO1, VATO4 FROM ESTOQUE WHERE CD_UNIDADE = %1 AND CADPRO = '%2'")
+                                 .arg(unidade)
+                                 .arg(QString::fromUtf8(cadpro).replace(QLatin1Char('\''), QStringLiteral("''"))));
+  if (r.isEmpty()) return std::nullopt;
+  return Totais{r.asFloat(0), r.asFloat(1), r.asFloat(2), r.asFloat(3)};
+}
+
+struct Lote {
+  double entrada, saida;
+  QString posologia;
+  QVariant validade;
+};
+
+std::optional<Lote> lote(TestDatabase &db, int unidade, const char *cadpro, const char *codigo) {
+  auto q = [](const char *s) { return QString::fromUtf8(s).replace(QLatin1Char('\''), QStringLiteral("''")); };
+  plat::Dataset r = db.query(
+      QStringLiteral("SELECT QENTRADA, QSAIDA, POSOLOGIA, VALIDADE FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 AND CADPRO = '%2' AND LOTE = '%3'")
+          .arg(unidade)
+          .arg(q(cadpro), q(codigo)));
+  if (r.isEmpty()) return std::nullopt;
+  return Lote{r.asFloat(0), r.asFloat(1), r.asText(2), r.value(3)};
+}
+
+void expectTotais(TestDatabase &db, int unidade, const char *cadpro, Totais t) {
+  const auto got = estoque(db, unidade, cadpro);
+  ASSERT_TRUE(got.has_value()) << cadpro;
+  EXPECT_DOUBLE_EQ(got->quan1, t.quan1) << cadpro << " QUAN1";
+  EXPECT_DOUBLE_EQ(got->quan2, t.quan2) << cadpro << " QUAN2";
+  EXPECT_DOUBLE_EQ(got->vato1, t.vato1) << cadpro << " VATO1";
+  EXPECT_DOUBLE_EQ(got->vato4, t.vato4) << cadpro << " VATO4";
+}
+
+void expectLote(TestDatabase &db, const char *cadpro, const char *codigo, double entrada, double saida,
+                const QString &posologia = QString()) {
+  const auto got = lote(db, 10, cadpro, codigo);
+  ASSERT_TRUE(got.has_value()) << cadpro << "/" << codigo;
+  EXPECT_DOUBLE_EQ(got->entrada, entrada) << cadpro << "/" << codigo;
+  EXPECT_DOUBLE_EQ(got->saida, saida) << cadpro << "/" << codigo;
+  EXPECT_EQ(got->posologia, posologia) << cadpro << "/" << codigo;
+}
+
+void expectUnit10Rebuilt(TestDatabase &db) {
+  // P1: entries 10 (L1) + 5.5 (L2); values 25 + 11; exit 3.3 from L1;
+  //     average price over the priced lines 36 / 15.5 = 2.32258... -> 2.3226.
+  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+  // P2: entry 4 whose values are all NULL (counts as 0); no priced line -> price 0.
+  expectTotais(db, 10, "P2", {4, 0, 0, 0});
+  // P'4: 1 at 3 -> price 3.
+  expectTotais(db, 10, "P'4", {1, 0, 3, 3});
+  // P5: 250000 (batch A) + 3.3 (batch B), value the same: price 1.
+  expectTotais(db, 10, "P5", {250003.3, 0, 250003.3, 1});
+  // P6: entry 8 at 12 without batch, exit 2 without batch: price 1.5.
+  expectTotais(db, 10, "P6", {8, 2, 12, 1.5});
+  // P7: priced but its requisition is neither entry nor exit: a row, all zero.
+  expectTotais(db, 10, "P7", {0, 0, 0, 0});
+  // P8: no movement at all: its stale totals end at zero.
+  expectTotais(db, 10, "P8", {0, 0, 0, 0});
+  // P3 has only exits: no stock row is created for it.
+  EXPECT_FALSE(estoque(db, 10, "P3").has_value());
+
+  expectLote(db, "P1", "L1", 10, 3.3, QStringLiteral("1 cp 8/8h"));
+  expectLote(db, "P1", "L2", 5.5, 0);
+  expectLote(db, "P2", "L9", 4, 0);  // a blank dosage text is not written
+  expectLote(db, "P3", "L3", 0, 7);
+  expectLote(db, "P'4", "L'4", 1, 0);
+  expectLote(db, "P5", "A", 250000, 0);
+  expectLote(db, "P5", "B", 3.3, 0);
+  expectLote(db, "P6", "000000000000", 8, 2);  // lines without a batch, in this same run
+  expectLote(db, "P7", "L7", 0, 0);
+  EXPECT_EQ(lote(db, 10, "P'4", "L'4")->validade.toDate(), QDate(2025, 1, 31));
+  EXPECT_TRUE(lote(db, 10, "P1", "L2")->validade.isNull());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE LOTE = '' OR LOTE IS NULL")).toInt(), 0);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 10")).toInt(), 9);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 10 AND LOTE = '000000000000'")).toInt(), 2);
+
+  // Daily rows: rebuilt from 02.12.1999 on (the 2023 row is gone), the 1998 row kept.
+  //   2024-03-01: P1, P2, P'4, P5, P6; 2024-03-05: P1, P3, P6; 2024-03-06: P7; 1998-06-15: P1.
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 10);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 0);
+  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT QTD_ENTRADAS FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND CADPRO = 'P1' AND DATA = '1998-06-15'")).asFloat(0), 1);
+  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT VLR_ENTRADAS FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND CADPRO = 'P5' AND DATA = '2024-03-01'")).asFloat(0), 250003.3);
+}
+
+void expectUnit20Untouched(TestDatabase &db) {
+  expectTotais(db, 20, "P1", {123, 4, 5, 6});
+  const auto l = lote(db, 20, "P1", "L1");
+  ASSERT_TRUE(l.has_value());
+  EXPECT_DOUBLE_EQ(l->entrada, 9);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 20 AND LOTE IS NULL")).toInt(), 1);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 20")).toInt(), 1);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 20")).toInt(), 1);
+}
+
+class Recalculation : public ::testing::TestWithParam<const char *> {};
+
+// Both kinds of quantity column: totals of hundreds of thousands with single-precision
+// fractions added to them must come out exact on each.
+TEST_P(Recalculation, RebuildsTheUnitAndLeavesTheOtherUntouched) {
+  TestDatabase db(SchemaOptions{QString::fromLatin1(GetParam()), QStringLiteral("TIME")});
+  loadFixture(db);
+  for (int run = 0; run < 2; ++run) {  // two runs in a row leave the same totals
+    SCOPED_TRACE(run);
+    TDMEstoque estoque(nullptr, job(db));
+    expectUnit10Rebuilt(db);
+    expectUnit20Untouched(db);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(QuantityColumns, Recalculation, ::testing::Values("NUMERIC(15,4)", "DOUBLE PRECISION"));
+
+TEST(RecalculationEdges, EntryValuesEndWithThreeDecimals) {
+  TestDatabase db;
+  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
+  db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+                         "VALUES (10, 2024, 1, 1, 'X', 'L', 1, 1234.5670, 1234.5670)"));
+  TDMEstoque estoque(nullptr, job(db));
+  // 1234.567 summed as single precision reads 1234.56701660156; three decimals: 1234.567.
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT CAST(VATO1 AS VARCHAR(20)) FROM ESTOQUE WHERE CADPRO = 'X'")).toString(),
+            QStringLiteral("1234.5670"));
+}
+
+TEST(RecalculationEdges, UnitWithoutMovementEndsWithZeroTotals) {
+  TestDatabase db;
+  db.exec(QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) VALUES (30, 'Z', 5, 5, 5, 5)"));
+  TDMEstoque estoque(nullptr, job(db, 30));
+  expectTotais(db, 30, "Z", {0, 0, 0, 0});
+}
+
+TEST(RecalculationEdges, ManyProductsFillSeveralWorkers) {
+  TestDatabase db;
+  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
+  // 1,601 products: 17 groups, more than the 15 workers that may be active at once.
+  db.exec(QStringLiteral(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1601) DO BEGIN "
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+      "VALUES (10, 2024, 1, :I, 'P' || :I, 'L', :I, 2, 2 * :I); I = I + 1; END END"));
+  TDMEstoque estoque(nullptr, job(db));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10")).toInt(), 1601);
+  // Sum of 1..1601 = 1,282,401; every product priced at 2.
+  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT SUM(QUAN1) FROM ESTOQUE WHERE CD_UNIDADE = 10")).asFloat(0), 1282401.0);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 AND VATO4 = 2")).toInt(), 1601);
+}
+
+TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'recusado pelo teste'"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_LOTE FOR LOTE_UNIDADE BEFORE UPDATE AS BEGIN "
+                         "IF (NEW.QENTRADA = 0 AND NEW.CD_UNIDADE = 10) THEN EXCEPTION E_TESTE; END"));
+  try {
+    TDMEstoque estoque(nullptr, job(db));
+    FAIL() << "the job should have failed";
+  } catch (const plat::AggregateError &e) {
+    EXPECT_STREQ(e.what(), "One or more errors occurred");
+    ASSERT_EQ(e.messages().size(), 1u);
+    EXPECT_NE(e.messages()[0].find("recusado pelo teste"), std::string::npos) << e.messages()[0];
+  }
+  // Step 3 committed (totals zeroed); no later phase ran: no totals added, no daily rows rebuilt.
+  expectTotais(db, 10, "P1", {0, 0, 0, 0});
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 1);
+}
+
+TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'produto recusado'"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_EST FOR ESTOQUE BEFORE UPDATE AS BEGIN "
+                         "IF (NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0) THEN EXCEPTION E_TESTE; END"));
+  try {
+    TDMEstoque estoque(nullptr, job(db));
+    FAIL() << "the job should have failed";
+  } catch (const EstoqueError &e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("1 produto(s)"), std::string::npos) << m;
+    EXPECT_NE(m.find("P2"), std::string::npos) << m;
+    EXPECT_NE(m.find("produto recusado"), std::string::npos) << m;
+  }
+  expectTotais(db, 10, "P2", {0, 0, 0, 0});  // rolled back whole, batch row included
+  EXPECT_DOUBLE_EQ(lote(db, 10, "P2", "L9")->entrada, 0);
+  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+  expectTotais(db, 10, "P5", {250003.3, 0, 250003.3, 1});
+  // The daily snapshot still ran.
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 10);
+}
+
+TEST(RecalculationFailures, FailingSnapshotKeepsTheTotalsAndTheDailyRows) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'diario recusado'"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_DIA FOR ESTOQUE_DIARIO BEFORE INSERT AS BEGIN EXCEPTION E_TESTE; END"));
+  EXPECT_THROW(TDMEstoque(nullptr, job(db)), plat::DbError);
+  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 2);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 1);
+}
+
+TEST(RecalculationFailures, SnapshotStartDates) {
+  struct Case {
+    const char *latest;  // null: no daily rows
+    int keptBefore;      // rows of the unit older than the start date that survive
+  };
+  TestDatabase db;
+  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (40, 1998, 1, '1998-05-20', 'S')"));
+  db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1) VALUES (40, 1998, 1, 1, 'Q', 'L', 2)"));
+  // Latest row 15 June 1998: the start is 16 May 1998, so the 1998-05-10 row stays and
+  // the view's 1998-05-20 row is copied again.
+  db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '1998-05-10', 7, 7, 7, 7)"));
+  db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '1998-06-15', 7, 7, 7, 7)"));
+  TDMEstoque estoque(nullptr, job(db, 40));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 40 ORDER BY DATA)")).toString(),
+            QStringLiteral("1998-05-10,1998-05-20"));
+}
+
+TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
+  TestDatabase db;
+  loadFixture(db);
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
+  const QString json = QStringLiteral(R"([{"ACAO":"estoque","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
+                           .arg(db.connString());
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
+  env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
+  ASSERT_TRUE(p.waitForFinished(300000));
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+  expectUnit10Rebuilt(db);
+  expectUnit20Untouched(db);
+  plat::Dataset row = db.query(QStringLiteral("SELECT MENSAGEM, LOGIN, TEMPO FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
+  ASSERT_EQ(row.recordCount(), 1);
+  EXPECT_EQ(row.asText(0), QStringLiteral("TERMINOU"));
+  EXPECT_EQ(row.asText(1), QStringLiteral("maria"));
+  EXPECT_FALSE(row.isNull(2));
+}
+
+TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'produto recusado'"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_EST FOR ESTOQUE BEFORE UPDATE AS BEGIN "
+                         "IF (NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0) THEN EXCEPTION E_TESTE; END"));
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
+  const QString json = QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
+                           .arg(db.connString());
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
+  ASSERT_TRUE(p.waitForFinished(300000));
+  const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+  EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: Estoque não atualizado para 1 produto(s)"))) << msg.toStdString();
+}
+
+}  // namespace
