@@ -14,6 +14,8 @@
 // an explicit transaction that finds the attachment gone (network failure, server
 // shutdown, attachment killed) attaches again and runs once more.
 //
+// Logins (open, reconnect, create) are made one at a time across the process.
+//
 // Thread rule: a connection belongs to one thread. Never share one between threads;
 // copy its parameters instead. The destructor rolls back an open transaction and
 // detaches, and never throws.

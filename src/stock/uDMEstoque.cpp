@@ -45,14 +45,25 @@ QString Validade(const plat::Dataset &mem) {
 
 QString SGDB() { return dms ? dms->SGDB : QStringLiteral("FB"); }
 
+TObservadorFase observadorFase;
+
+template <class Fase>
+void Mede(const char *nome, Fase &&fase) {
+  const auto inicio = std::chrono::steady_clock::now();
+  fase();
+  if (observadorFase) observadorFase(nome, std::chrono::steady_clock::now() - inicio);
+}
+
 }  // namespace
+
+void DefineObservadorFase(TObservadorFase observador) { observadorFase = std::move(observador); }
 
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams) : QObject(AOwner), Params(std::move(vParams)) {
   if (!Params._Conexao) throw EstoqueError("o registro do trabalho não tem parâmetros de conexão");
   Iniciou = QTime::currentTime();
-  Iniciar();
-  CarregaTemp();
-  AtualizaEstoque();
+  Mede("Iniciar", [this] { Iniciar(); });
+  Mede("CarregaTemp", [this] { CarregaTemp(); });
+  Mede("AtualizaEstoque", [this] { AtualizaEstoque(); });
   QString falhas;
   if (falhas_ && falhas_->Quantidade() > 0) {
     falhas = QStringLiteral("Estoque não atualizado para %1 produto(s) da unidade %2; primeiro: %3: %4")
@@ -61,7 +72,7 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams) : QObject(AOwner), P
                  .arg(falhas_->PrimeiroProduto(), falhas_->PrimeiroErro());
   }
   try {
-    AtualizaDiario();
+    Mede("AtualizaDiario", [this] { AtualizaDiario(); });
   } catch (const std::exception &e) {
     if (falhas.isEmpty()) throw;
     throw EstoqueError((QString::fromUtf8(e.what()) + QStringLiteral("; além disso: ") + falhas).toStdString());

@@ -17,7 +17,9 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -45,6 +47,11 @@ class EstoqueError : public std::runtime_error {
 };
 
 class TFalhasAplicacao;
+
+// An optional observer told the name and duration of each phase as it ends (the bench
+// sets one; the worker does not). Set it before a job starts, never during one.
+using TObservadorFase = std::function<void(const char *fase, std::chrono::steady_clock::duration duracao)>;
+void DefineObservadorFase(TObservadorFase observador);
 
 class TDMEstoque : public QObject {
   Q_OBJECT
