@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <cmath>
 
+#include "platform/Field.h"
 #include "platform/RegionalFormat.h"
 
 namespace plat {
@@ -53,7 +54,39 @@ QString Decimal::toText(const QString &decimalPoint) const {
   return (negative ? QStringLiteral("-") : QString()) + QString::fromLatin1(digits.c_str());
 }
 
+Dataset::Dataset() = default;
+Dataset::~Dataset() = default;
+
+Dataset::Dataset(Dataset &&other) noexcept
+    : name(std::move(other.name)),
+      aggregatesActive(other.aggregatesActive),
+      defs_(std::move(other.defs_)),
+      rows_(std::move(other.rows_)),
+      current_(other.current_),
+      fields_(std::move(other.fields_)),
+      updater_(std::move(other.updater_)) {
+  adoptFields();
+}
+
+Dataset &Dataset::operator=(Dataset &&other) noexcept {
+  if (this == &other) return *this;
+  name = std::move(other.name);
+  aggregatesActive = other.aggregatesActive;
+  defs_ = std::move(other.defs_);
+  rows_ = std::move(other.rows_);
+  current_ = other.current_;
+  fields_ = std::move(other.fields_);
+  updater_ = std::move(other.updater_);
+  adoptFields();
+  return *this;
+}
+
+void Dataset::adoptFields() {
+  for (auto &f : fields_) f->dataset_ = this;
+}
+
 void Dataset::clear() {
+  fields_.clear();
   defs_.clear();
   rows_.clear();
   current_ = 0;
@@ -142,6 +175,65 @@ void Dataset::setText(int field, const QString &text) {
       v = text;
   }
   setValue(field, v);
+}
+
+Field *Dataset::findFieldObject(const QString &name) const {
+  for (const auto &f : fields_) {
+    if (f->fieldName.compare(name, Qt::CaseInsensitive) == 0) return f.get();
+  }
+  return nullptr;
+}
+
+Field &Dataset::fieldByName(const QString &name) const {
+  Field *f = findFieldObject(name);
+  if (!f) throw DatasetError(QStringLiteral("Field '%1' not found").arg(name).toStdString());
+  return *f;
+}
+
+Field &Dataset::createField(int def) {
+  const FieldDef &d = defs_.at(static_cast<std::size_t>(def));
+  std::unique_ptr<Field> f;
+  switch (d.type) {
+    case FieldType::String: f = std::make_unique<StringField>(*this); break;
+    case FieldType::SmallInt: f = std::make_unique<SmallintField>(*this); break;
+    case FieldType::Integer: f = std::make_unique<IntegerField>(*this); break;
+    case FieldType::LargeInt: f = std::make_unique<LargeintField>(*this); break;
+    case FieldType::Boolean: f = std::make_unique<BooleanField>(*this); break;
+    case FieldType::Float: f = std::make_unique<FloatField>(*this); break;
+    case FieldType::Single: f = std::make_unique<SingleField>(*this); break;
+    case FieldType::BCD: f = std::make_unique<BCDField>(*this); break;
+    case FieldType::FMTBcd: f = std::make_unique<FMTBCDField>(*this); break;
+    case FieldType::Date: f = std::make_unique<DateField>(*this); break;
+    case FieldType::Time: f = std::make_unique<TimeField>(*this); break;
+    case FieldType::DateTime: f = std::make_unique<DateTimeField>(*this); break;
+    case FieldType::Blob: f = std::make_unique<BlobField>(*this); break;
+    case FieldType::Memo: f = std::make_unique<MemoField>(*this); break;
+    default: f = std::make_unique<GenericField>(*this); break;
+  }
+  f->fieldName = d.name;
+  f->displayLabel = d.name;
+  f->componentName = name + d.name;
+  f->size = d.type == FieldType::BCD || d.type == FieldType::FMTBcd ? d.scale : d.size;
+  f->precision = d.precision;
+  f->column_ = def;
+  return addField(std::move(f));
+}
+
+Field &Dataset::addField(std::unique_ptr<Field> field) {
+  field->dataset_ = this;
+  if (field->column_ < 0 && field->fieldKind == FieldKind::Data) field->column_ = findField(field->fieldName);
+  fields_.push_back(std::move(field));
+  return *fields_.back();
+}
+
+void Dataset::createDefaultFields() {
+  for (int i = 0; i < fieldCount(); ++i) {
+    if (!findFieldObject(defs_[static_cast<std::size_t>(i)].name)) createField(i);
+  }
+}
+
+void Dataset::updateFieldDefs() {
+  if (updater_) updater_(*this);
 }
 
 const QVariant &Dataset::value(int field) const {

@@ -12,12 +12,16 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 class QLocale;
 
 namespace plat {
+
+class Field;
 
 class DatasetError : public std::runtime_error {
  public:
@@ -48,7 +52,18 @@ struct FieldDef {
 
 class Dataset {
  public:
-  // Structure. Changing the definitions drops every record.
+  Dataset();
+  ~Dataset();
+  Dataset(Dataset &&other) noexcept;
+  Dataset &operator=(Dataset &&other) noexcept;
+  Dataset(const Dataset &) = delete;
+  Dataset &operator=(const Dataset &) = delete;
+
+  QString name;                   // the component name
+  bool aggregatesActive = false;  // aggregates switched on (client datasets)
+
+  // Structure. clear() drops definitions, field objects and records; adding a
+  // definition drops every record.
   void clear();
   void addFieldDef(FieldDef def);
   const std::vector<FieldDef> &fieldDefs() const { return defs_; }
@@ -91,15 +106,34 @@ class Dataset {
   QString asText(const QString &name) const { return asText(fieldIndex(name)); }
   std::int64_t asInteger(const QString &name) const { return asInteger(fieldIndex(name)); }
 
+  // Field objects. A data field reads the column of the definition it was made from;
+  // calculated and aggregate fields stand beside the columns.
+  const std::vector<std::unique_ptr<Field>> &fields() const { return fields_; }
+  Field *findFieldObject(const QString &name) const;
+  // Throws DatasetError "Field 'NAME' not found".
+  Field &fieldByName(const QString &name) const;
+  // A typed field object for definition `def`, owned by the dataset.
+  Field &createField(int def);
+  Field &addField(std::unique_ptr<Field> field);
+  // Makes a field object for every definition that has none.
+  void createDefaultFields();
+  // Refreshes the definitions from the dataset's source, when it has one.
+  void updateFieldDefs();
+  void setFieldDefsUpdater(std::function<void(Dataset &)> updater) { updater_ = std::move(updater); }
+
   // Any value rendered as text the way query results are read as text: null as empty
   // text, numbers without grouping and with the locale's decimal separator, FLOAT in 15
   // significant digits of its single-precision value, dates as DD/MM/YYYY.
   static QString render(const QVariant &value, FieldType type, const QLocale &loc);
 
  private:
+  void adoptFields();
+
   std::vector<FieldDef> defs_;
   std::vector<std::vector<QVariant>> rows_;
   std::size_t current_ = 0;
+  std::vector<std::unique_ptr<Field>> fields_;
+  std::function<void(Dataset &)> updater_;
 };
 
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include "data/uDM.h"
 #include "platform/Settings.h"
 #include "runner/Application.h"
+#include "runner/QtUserInterface.h"
 #include "runner/uPrin.h"
 
 namespace {
@@ -38,6 +39,9 @@ int main(int argc, char **argv) {
   } catch (const plat::SettingsError &e) {
     std::fprintf(stderr, "urederer: %s\n", e.what());
   }
+
+  QtUserInterface ui;
+  plat::setUserInterface(&ui);
 
   Tdms dm(settings);
   QStringList args = QCoreApplication::arguments();
