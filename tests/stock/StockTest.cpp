@@ -3,6 +3,7 @@
 // the working), and a second unit that must stay untouched.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QProcess>
 
 #include "cipher/ECripto.h"
@@ -182,6 +183,21 @@ TEST_P(Recalculation, RebuildsTheUnitAndLeavesTheOtherUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(QuantityColumns, Recalculation, ::testing::Values("NUMERIC(15,4)", "DOUBLE PRECISION"));
+
+// No SQL literal depends on the process locale: under a locale with a decimal comma and
+// dotted dates the totals, batch expiry dates and daily rows come out the same.
+TEST(RecalculationEdges, SameTotalsUnderAnotherLocale) {
+  struct LocaleGuard {
+    QLocale old = QLocale();
+    ~LocaleGuard() { QLocale::setDefault(old); }
+  } guard;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  TestDatabase db;
+  loadFixture(db);
+  TDMEstoque estoque(nullptr, job(db));
+  expectUnit10Rebuilt(db);
+  expectUnit20Untouched(db);
+}
 
 TEST(RecalculationEdges, EntryValuesEndWithThreeDecimals) {
   TestDatabase db;
