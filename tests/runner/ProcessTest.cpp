@@ -54,6 +54,13 @@ Outcome run(const QString &program, const QStringList &args, const QProcessEnvir
   return r;
 }
 
+QProcessEnvironment withoutPackageKey() {
+  QProcessEnvironment env = environment(nullptr);
+  env.remove(QStringLiteral("URE_PACKAGE_KEY"));
+  env.remove(QStringLiteral("URE_CONFIG"));
+  return env;
+}
+
 QString package(const QString &json) {
   TEvCriptografa c(nullptr);
   c.SetKey(kKey);
@@ -145,10 +152,7 @@ TEST(Worker, MissingDatabaseEndsWithinSecondsAndSaysWhyOnStandardError) {
 }
 
 TEST(Worker, MissingPackageKeyIsSaidWithoutSecrets) {
-  QProcessEnvironment env = environment(nullptr);
-  env.remove(QStringLiteral("URE_PACKAGE_KEY"));
-  env.remove(QStringLiteral("URE_CONFIG"));
-  const Outcome r = run(QStringLiteral("urederer"), {QStringLiteral("0A0B")}, env);
+  const Outcome r = run(QStringLiteral("urederer"), {QStringLiteral("0A0B")}, withoutPackageKey());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.err.contains(QStringLiteral("URE_PACKAGE_KEY"))) << r.err.toStdString();
 }
@@ -168,10 +172,7 @@ TEST(Pacote, BuildsAndReadsBackPackages) {
 }
 
 TEST(Pacote, WithoutAKeyItSaysSoAndFails) {
-  QProcessEnvironment env = environment(nullptr);
-  env.remove(QStringLiteral("URE_PACKAGE_KEY"));
-  env.remove(QStringLiteral("URE_CONFIG"));
-  const Outcome r = run(QStringLiteral("urederer-pacote"), {QStringLiteral("[]")}, env);
+  const Outcome r = run(QStringLiteral("urederer-pacote"), {QStringLiteral("[]")}, withoutPackageKey());
   EXPECT_NE(r.exitCode, 0);
   EXPECT_TRUE(r.err.contains(QStringLiteral("URE_PACKAGE_KEY")));
   EXPECT_EQ(r.out, QString());

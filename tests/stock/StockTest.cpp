@@ -167,6 +167,31 @@ void expectUnit20Untouched(TestDatabase &db) {
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 20")).toInt(), 1);
 }
 
+// Makes the database refuse some changes: a trigger on `tabela` raising `mensagem` when
+// `condicao` holds for the new row.
+void refuse(TestDatabase &db, const char *tabela, const char *evento, const char *condicao, const char *mensagem) {
+  db.exec(QStringLiteral("CREATE EXCEPTION E_%1 '%2'").arg(QString::fromLatin1(tabela), QString::fromUtf8(mensagem)));
+  db.exec(QStringLiteral("CREATE TRIGGER T_%1 FOR %1 BEFORE %2 AS BEGIN IF (%3) THEN EXCEPTION E_%1; END")
+              .arg(QString::fromLatin1(tabela), QString::fromLatin1(evento), QString::fromLatin1(condicao)));
+}
+
+// Runs build/urederer on a package for unit 10 of `db`; returns its standard error.
+QString runWorker(TestDatabase &db) {
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
+  const QString json = QStringLiteral(R"([{"ACAO":"estoque","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
+                           .arg(db.connString());
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
+  env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
+  EXPECT_TRUE(p.waitForFinished(300000));
+  return QString::fromUtf8(p.readAllStandardError());
+}
+
 class Recalculation : public ::testing::TestWithParam<const char *> {};
 
 // Both kinds of quantity column: totals of hundreds of thousands with single-precision
@@ -235,9 +260,7 @@ TEST(RecalculationEdges, ManyProductsFillSeveralWorkers) {
 TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) {
   TestDatabase db;
   loadFixture(db);
-  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'recusado pelo teste'"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_LOTE FOR LOTE_UNIDADE BEFORE UPDATE AS BEGIN "
-                         "IF (NEW.QENTRADA = 0 AND NEW.CD_UNIDADE = 10) THEN EXCEPTION E_TESTE; END"));
+  refuse(db, "LOTE_UNIDADE", "UPDATE", "NEW.QENTRADA = 0 AND NEW.CD_UNIDADE = 10", "recusado pelo teste");
   try {
     TDMEstoque estoque(nullptr, job(db));
     FAIL() << "the job should have failed";
@@ -254,9 +277,7 @@ TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) 
 TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
   TestDatabase db;
   loadFixture(db);
-  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'produto recusado'"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_EST FOR ESTOQUE BEFORE UPDATE AS BEGIN "
-                         "IF (NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0) THEN EXCEPTION E_TESTE; END"));
+  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0", "produto recusado");
   try {
     TDMEstoque estoque(nullptr, job(db));
     FAIL() << "the job should have failed";
@@ -277,8 +298,7 @@ TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
 TEST(RecalculationFailures, FailingSnapshotKeepsTheTotalsAndTheDailyRows) {
   TestDatabase db;
   loadFixture(db);
-  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'diario recusado'"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_DIA FOR ESTOQUE_DIARIO BEFORE INSERT AS BEGIN EXCEPTION E_TESTE; END"));
+  refuse(db, "ESTOQUE_DIARIO", "INSERT", "1 = 1", "diario recusado");
   EXPECT_THROW(TDMEstoque(nullptr, job(db)), plat::DbError);
   expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 2);
@@ -305,19 +325,7 @@ TEST(RecalculationFailures, SnapshotStartDates) {
 TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   TestDatabase db;
   loadFixture(db);
-  TEvCriptografa crip(nullptr);
-  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
-  const QString json = QStringLiteral(R"([{"ACAO":"estoque","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
-                           .arg(db.connString());
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
-  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
-  env.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
-  ASSERT_TRUE(p.waitForFinished(300000));
-  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
+  EXPECT_EQ(runWorker(db), QString());
   expectUnit10Rebuilt(db);
   expectUnit20Untouched(db);
   plat::Dataset row = db.query(QStringLiteral("SELECT MENSAGEM, LOGIN, TEMPO FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
@@ -330,20 +338,8 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
 TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
   TestDatabase db;
   loadFixture(db);
-  db.exec(QStringLiteral("CREATE EXCEPTION E_TESTE 'produto recusado'"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_EST FOR ESTOQUE BEFORE UPDATE AS BEGIN "
-                         "IF (NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0) THEN EXCEPTION E_TESTE; END"));
-  TEvCriptografa crip(nullptr);
-  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
-  const QString json = QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
-                           .arg(db.connString());
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
-  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
-  ASSERT_TRUE(p.waitForFinished(300000));
+  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0", "produto recusado");
+  runWorker(db);
   const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
   EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: Estoque não atualizado para 1 produto(s)"))) << msg.toStdString();
 }
