@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -98,6 +99,33 @@ TEST(RunnerWindow, LayoutTextsAndGeometry) {
     for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
   }
   EXPECT_GT(colours.size(), 2);
+}
+
+// The progress tick: the peak is tracked whatever the window state; the labels change
+// only while the window is not minimised, through the UI thread.
+TEST(RunnerWindow, TickTracksThePeakAndRefreshesLabelsOnlyWhenShown) {
+  app();
+  Tdms dm(plat::Settings::load());
+  TfPrin w(dm, nullptr, {});
+  w.tmr->stop();  // no job flow here
+  std::vector<char> block(96 * 1024 * 1024, 1);  // lifts the working set above the baseline
+  w.showMinimized();
+  QElapsedTimer t;
+  t.start();
+  while (dm.mM.load() <= 0.0 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_GT(dm.mM.load(), 0.0);
+  EXPECT_EQ(w.lTempo->text(), QStringLiteral(" hh:mm:ss"));
+  EXPECT_EQ(w.lMemory->text(), QStringLiteral(" Kb"));
+
+  w.showNormal();
+  t.restart();
+  while (w.lMemory->text() == QStringLiteral(" Kb") && t.elapsed() < 3000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_TRUE(w.lMemory->text().endsWith(QStringLiteral(" Kb")));
+  EXPECT_NE(w.lMemory->text(), QStringLiteral(" Kb"));
+  EXPECT_EQ(w.lTempo->text().size(), 8);
+  EXPECT_EQ(block.back(), 1);
 }
 
 }  // namespace
