@@ -237,16 +237,27 @@ void TDMEstoque::AtualizaEstoque() {
   const auto movimento = std::make_shared<const TMovimento>(vEntradas, vSaidas, vPrecos);
   falhas_ = std::make_shared<TFalhasAplicacao>();
 
+  auto drena = [] {
+    while (vProcessosAtivos.load() > 0) std::this_thread::sleep_for(kEspera);
+  };
   vProcessosAtivos.store(0);
   for (int inicio = 0; inicio < total; inicio += TMeuProcessoParalelo::kSlots) {
     while (vProcessosAtivos.load() >= kMaxProcessos) std::this_thread::sleep_for(kEspera);
     const int id = vProcessosAtivos.fetch_add(1) + 1;
-    std::vector<QString> grupo(produtos.begin() + inicio,
-                               produtos.begin() + inicio + TMeuProcessoParalelo::kSlots);
-    TMeuProcessoParalelo::Start(std::make_unique<TMeuProcessoParalelo>(
-        id, std::move(grupo), Unidade(), strCon, Params._Login, Params._Login, movimento, credenciais, falhas_));
+    try {
+      std::vector<QString> grupo(produtos.begin() + inicio,
+                                 produtos.begin() + inicio + TMeuProcessoParalelo::kSlots);
+      TMeuProcessoParalelo::Start(std::make_unique<TMeuProcessoParalelo>(
+          id, std::move(grupo), Unidade(), strCon, Params._Login, Params._Login, movimento, credenciais, falhas_));
+    } catch (...) {
+      // No thread could be started for this group: count it out, let the workers that
+      // run finish, and fail the phase rather than wait forever.
+      vProcessosAtivos.fetch_sub(1);
+      drena();
+      throw;
+    }
   }
-  while (vProcessosAtivos.load() > 0) std::this_thread::sleep_for(kEspera);
+  drena();
 }
 
 void TDMEstoque::AtualizaDiario() {
