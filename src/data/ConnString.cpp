@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "platform/ConnectionParams.h"
 #include "platform/Text.h"
 
 TPartesConexao ParseStringConexao(const QString &s) {
@@ -21,4 +22,16 @@ QString NormalizaStringConexao(const QString &s, const QLocale &loc) {
   t.replace(QStringLiteral("//"), QStringLiteral("/"));
   t.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
   return t;
+}
+
+void PreencheParametros(plat::ConnectionParams &p, const TPartesConexao &partes, const QString &usuario,
+                        const QString &senha) {
+  p.set(QStringLiteral("SQLDialect"), QStringLiteral("3"));
+  p.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
+  p.set(QStringLiteral("User_Name"), usuario);
+  p.set(QStringLiteral("Password"), senha);
+  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
+  p.set(QStringLiteral("DataBase"), partes.DataBase);
+  p.set(QStringLiteral("Server"), partes.Server);
+  p.set(QStringLiteral("Port"), partes.Port);
 }

@@ -4,6 +4,9 @@
 #include <QString>
 
 class QLocale;
+namespace plat {
+class ConnectionParams;
+}
 
 struct TPartesConexao {
   QString Server;
@@ -22,3 +25,9 @@ TPartesConexao ParseStringConexao(const QString &s);
 // (Linux paths are case-sensitive; without a ":" the whole string is the database);
 // then each "//" folded to "/" and each pair of backslashes to one, left to right.
 QString NormalizaStringConexao(const QString &s, const QLocale &loc);
+
+// Sets, in this order, SQLDialect "3", CharacterSet "WIN1252", User_Name, Password,
+// Protocol "TCPIP", DataBase, Server and Port: the parameters of every connection made
+// from a connection string.
+void PreencheParametros(plat::ConnectionParams &params, const TPartesConexao &partes, const QString &usuario,
+                        const QString &senha);

@@ -37,14 +37,7 @@ void Tdms::ConORBBeforeConnect(plat::Connection &Sender) {
   SGDB = QStringLiteral("FB");
   plat::ConnectionParams &p = Sender.params();
   p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
-  p.set(QStringLiteral("SQLDialect"), QStringLiteral("3"));
-  p.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
-  p.set(QStringLiteral("User_Name"), settings_.required("URE_DB_USER"));
-  p.set(QStringLiteral("Password"), settings_.required("URE_DB_PASSWORD"));
-  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
-  p.set(QStringLiteral("DataBase"), partes.DataBase);
-  p.set(QStringLiteral("Server"), partes.Server);
-  p.set(QStringLiteral("Port"), partes.Port);
+  PreencheParametros(p, partes, settings_.required("URE_DB_USER"), settings_.required("URE_DB_PASSWORD"));
 }
 
 void Tdms::ExecDireto(const QString &Comando) {

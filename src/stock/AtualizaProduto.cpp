@@ -42,16 +42,8 @@ QString AtualizaProduto(const QString &unidade, const QString &produto, const QS
 
   std::unique_ptr<plat::Connection> conn;
   try {
-    const TPartesConexao partes = ParseStringConexao(strCon);
     plat::ConnectionParams p;
-    p.set(QStringLiteral("SQLDialect"), QStringLiteral("3"));
-    p.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
-    p.set(QStringLiteral("User_Name"), credenciais.usuario);
-    p.set(QStringLiteral("Password"), credenciais.senha);
-    p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
-    p.set(QStringLiteral("DataBase"), partes.DataBase);
-    p.set(QStringLiteral("Server"), partes.Server);
-    p.set(QStringLiteral("Port"), partes.Port);
+    PreencheParametros(p, ParseStringConexao(strCon), credenciais.usuario, credenciais.senha);
     conn = std::make_unique<plat::Connection>(p);
     conn->open();
     conn->startTransaction();

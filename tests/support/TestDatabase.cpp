@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "data/ConnString.h"
 #include "platform/Settings.h"
 
 namespace testing_support {
@@ -50,8 +51,18 @@ void runScript(plat::Connection &conn, const QString &script) {
   if (!current.trimmed().isEmpty()) conn.execSQL(current.trimmed());
 }
 
-TestDatabase::TestDatabase(SchemaOptions options) {
+plat::ConnectionParams localParams(const QString &path) {
   const plat::Settings settings = plat::Settings::load();
+  QString server = settings.dbServer();
+  if (server.isEmpty()) server = QStringLiteral("127.0.0.1");
+  plat::ConnectionParams p;
+  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  PreencheParametros(p, TPartesConexao{server, QStringLiteral("3050"), path}, settings.required("URE_DB_USER"),
+                     settings.required("URE_DB_PASSWORD"));
+  return p;
+}
+
+TestDatabase::TestDatabase(SchemaOptions options) {
   QString dir = qEnvironmentVariable("URE_TEST_DB_DIR");
   if (dir.isEmpty()) dir = QStringLiteral("/var/lib/firebird/3.0/data");
   path_ = QStringLiteral("%1/ure_test_%2_%3_%4.fdb")
@@ -59,17 +70,7 @@ TestDatabase::TestDatabase(SchemaOptions options) {
               .arg(getpid())
               .arg(counter++)
               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-  QString server = settings.dbServer();
-  if (server.isEmpty()) server = QStringLiteral("127.0.0.1");
-  params_.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
-  params_.set(QStringLiteral("SQLDialect"), QStringLiteral("3"));
-  params_.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
-  params_.set(QStringLiteral("User_Name"), settings.required("URE_DB_USER"));
-  params_.set(QStringLiteral("Password"), settings.required("URE_DB_PASSWORD"));
-  params_.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
-  params_.set(QStringLiteral("DataBase"), path_);
-  params_.set(QStringLiteral("Server"), server);
-  params_.set(QStringLiteral("Port"), QStringLiteral("3050"));
+  params_ = localParams(path_);
   plat::Connection::createDatabase(params_);
   conn_ = std::make_unique<plat::Connection>(params_);
   conn_->open();

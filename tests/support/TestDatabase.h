@@ -49,6 +49,10 @@ void runScript(plat::Connection &conn, const QString &script);
 // The schema text with its placeholders filled.
 QString schemaText(const SchemaOptions &options);
 
+// Parameters of a connection to `path` on the local server, with the credentials of the
+// settings (URE_CONFIG). Throws plat::SettingsError when they are missing.
+plat::ConnectionParams localParams(const QString &path);
+
 // Settings for a process under test: URE_CONFIG as the tests got it.
 QString configFile();
 

@@ -16,24 +16,10 @@
 #include <vector>
 
 #include "platform/Connection.h"
-#include "platform/Settings.h"
 #include "stock/uDMEstoque.h"
 #include "support/TestDatabase.h"
 
 namespace {
-
-plat::ConnectionParams paramsFor(const QString &path) {
-  const plat::Settings s = plat::Settings::load();
-  plat::ConnectionParams p;
-  p.set(QStringLiteral("User_Name"), s.required("URE_DB_USER"));
-  p.set(QStringLiteral("Password"), s.required("URE_DB_PASSWORD"));
-  p.set(QStringLiteral("CharacterSet"), QStringLiteral("WIN1252"));
-  p.set(QStringLiteral("SQLDialect"), QStringLiteral("3"));
-  p.set(QStringLiteral("Server"), s.dbServer().isEmpty() ? QStringLiteral("127.0.0.1") : s.dbServer());
-  p.set(QStringLiteral("Port"), QStringLiteral("3050"));
-  p.set(QStringLiteral("DataBase"), path);
-  return p;
-}
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -49,7 +35,7 @@ int main(int argc, char **argv) {
   const QStringList a = QCoreApplication::arguments().mid(1);
   if (a.size() < 2) return usage();
   try {
-    const plat::ConnectionParams params = paramsFor(a[1]);
+    const plat::ConnectionParams params = testing_support::localParams(a[1]);
     if (a[0] == QStringLiteral("create")) {
       try {
         plat::Connection old(params);
