@@ -43,6 +43,8 @@ QString Validade(const plat::Dataset &mem) {
   return plat::quoted(data.toString(QStringLiteral("MM/dd/yyyy")));
 }
 
+// The database kind that the process's module set when it opened the main connection;
+// "FB" for a job run without a module (the bench and the tests).
 QString SGDB() { return dms ? dms->SGDB : QStringLiteral("FB"); }
 
 TObservadorFase observadorFase;

@@ -9,7 +9,10 @@
 //   3. AtualizaEstoque  add them back product by product from worker threads
 //   4. AtualizaDiario   rebuild the daily rows, entry values to three decimals
 // and returns when the job has ended, or throws the error of the first phase that
-// failed (the later phases do not run). Work that a phase committed stays committed.
+// failed (the later phases do not run). Products whose apply was rolled back do not
+// stop the job: every product and the snapshot still run, and then the job throws an
+// EstoqueError that counts them, names the first and gives its database error. Work
+// that a phase committed stays committed.
 //
 // Each phase and each of its tasks opens a connection of its own from a copy of
 // Params._Conexao; nothing here touches the main connection.
