@@ -12,7 +12,7 @@ std::mutex monitorLock;
 
 }  // namespace
 
-void AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM,
+bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM,
                      const QString &indicador, const QString &login, const QString &estado,
                      const QLocale &loc) {
   std::lock_guard guard(monitorLock);
@@ -66,7 +66,8 @@ void AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, doub
   }
   if (recusada) {
     conn.rollback();
-  } else {
-    conn.commit();
+    return false;
   }
+  conn.commit();
+  return true;
 }

@@ -9,7 +9,8 @@
 // as a parameter. A row that does not exist is inserted, one that does is updated.
 //
 // Throws plat::DbError when the database cannot be reached or the read fails. A change
-// that the database refuses when it is applied is rolled back without a word.
+// that the database refuses when it is applied is rolled back and raises nothing; the
+// result says whether the row was written (true) or refused (false).
 //
 // Thread rule: callable from any thread; one process-wide lock serialises the writes.
 
@@ -21,6 +22,6 @@ namespace plat {
 class ConnectionParams;
 }
 
-void AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM,
+bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM,
                      const QString &indicador, const QString &login, const QString &estado,
                      const QLocale &loc = QLocale());

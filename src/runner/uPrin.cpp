@@ -149,21 +149,25 @@ void TfPrin::FormCreate() {
 
 void TfPrin::JsonToDataset(plat::Dataset &table, const QString &text) { ::JsonToDataset(table, text); }
 
-void TfPrin::AtualizaMonitor(const QString &indicador, const QString &login, const QString &estado) {
-  ::AtualizaMonitor(dm_.ConORB.params(), hI, dm_.mM.load(), indicador, login, estado);
+bool TfPrin::AtualizaMonitor(const QString &indicador, const QString &login, const QString &estado) {
+  return ::AtualizaMonitor(dm_.ConORB.params(), hI, dm_.mM.load(), indicador, login, estado);
 }
 
-bool TfPrin::GravaEstado(const QString &estado) {
-  if (mParams.findField(QStringLiteral("LOGIN")) < 0) return false;
-  AtualizaMonitor(Marcador, mParams.asText(QStringLiteral("LOGIN")), estado);
-  return true;
+TfPrin::Gravacao TfPrin::GravaEstado(const QString &estado) {
+  if (mParams.findField(QStringLiteral("LOGIN")) < 0) return Gravacao::SemLogin;
+  return AtualizaMonitor(Marcador, mParams.asText(QStringLiteral("LOGIN")), estado) ? Gravacao::Gravada
+                                                                                     : Gravacao::Recusada;
 }
 
 void TfPrin::RegistraErro(const QString &message) {
   erroTratado_ = true;
   const QString estado = QStringLiteral("ERRO: ") + message;
   try {
-    if (!GravaEstado(estado)) Avisa(estado);
+    switch (GravaEstado(estado)) {
+      case Gravacao::SemLogin: Avisa(estado); break;
+      case Gravacao::Recusada: Avisa(estado + QStringLiteral(" (recusado por MON_INDICADORES)")); break;
+      case Gravacao::Gravada: break;
+    }
   } catch (const std::exception &e) {
     Avisa(estado + QStringLiteral(" (não registrado em MON_INDICADORES: ") +
           QString::fromUtf8(e.what()) + QLatin1Char(')'));
@@ -262,7 +266,9 @@ void TfPrin::TempoTimer() {
 void TfPrin::FormCloseQuery() {
   if (Completou || erroTratado_) return;
   try {
-    GravaEstado(kInterrompido);
+    if (GravaEstado(kInterrompido) == Gravacao::Recusada) {
+      Avisa(kInterrompido + QStringLiteral(" (recusado por MON_INDICADORES)"));
+    }
   } catch (const std::exception &e) {
     Avisa(kInterrompido + QStringLiteral(" (não registrado em MON_INDICADORES: ") +
           QString::fromUtf8(e.what()) + QLatin1Char(')'));

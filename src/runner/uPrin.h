@@ -51,7 +51,8 @@ class TfPrin : public QWidget {
   std::unique_ptr<plat::ThreadTimer> Tempo;
 
   static void JsonToDataset(plat::Dataset &table, const QString &text);
-  void AtualizaMonitor(const QString &indicador, const QString &login, const QString &estado);
+  // Returns false when the database refused the row (see ::AtualizaMonitor).
+  bool AtualizaMonitor(const QString &indicador, const QString &login, const QString &estado);
   void AppException(const QString &message);
 
  protected:
@@ -67,8 +68,9 @@ class TfPrin : public QWidget {
   void FormCloseQuery();
   void Sair();
   // Records `estado` for Marcador and LOGIN when the table has a LOGIN field; throws
-  // what the monitor throws. Returns whether a row write was made.
-  bool GravaEstado(const QString &estado);
+  // what the monitor throws.
+  enum class Gravacao { SemLogin, Gravada, Recusada };
+  Gravacao GravaEstado(const QString &estado);
   // The error path: records "ERRO: " + message, or says it on standard error when the
   // row cannot be reached. Never throws.
   void RegistraErro(const QString &message);

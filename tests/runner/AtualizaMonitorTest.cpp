@@ -76,7 +76,10 @@ TEST(MonitorEdges, ARefusedChangeIsRolledBackWithoutAWord) {
   const QTime hI = QTime::currentTime();
   AtualizaMonitor(db.params(), hI, 0, QStringLiteral("X"), QStringLiteral("a"), QStringLiteral("INICIOU"));
   db.exec(QStringLiteral("ALTER TABLE MON_INDICADORES ADD CONSTRAINT CK_MSG CHECK (MENSAGEM <> 'PROIBIDA')"));
-  EXPECT_NO_THROW(AtualizaMonitor(db.params(), hI, 0, QStringLiteral("X"), QStringLiteral("b"), QStringLiteral("PROIBIDA")));
+  bool gravada = true;
+  EXPECT_NO_THROW(gravada = AtualizaMonitor(db.params(), hI, 0, QStringLiteral("X"), QStringLiteral("b"),
+                                            QStringLiteral("PROIBIDA")));
+  EXPECT_FALSE(gravada);
   EXPECT_EQ(row(db, QStringLiteral("X")).asText(QStringLiteral("MENSAGEM")), QStringLiteral("INICIOU"));
   EXPECT_EQ(row(db, QStringLiteral("X")).asText(QStringLiteral("LOGIN")), QStringLiteral("a"));
 }

@@ -127,6 +127,17 @@ TEST(Worker, UnitThatIsNotANumberIsRecordedAsAnError) {
   EXPECT_TRUE(msg.contains(QStringLiteral("abc"))) << msg.toStdString();
 }
 
+TEST(Worker, AnErrorTheMonitoringTableRefusesIsSaidOnStandardError) {
+  TestDatabase db;
+  db.exec(QStringLiteral("ALTER TABLE MON_INDICADORES ADD CONSTRAINT CK_SEM_ERRO CHECK (MENSAGEM NOT LIKE 'ERRO:%')"));
+  const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))},
+                        environment(&db));
+  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("urederer: ERRO: "))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("recusado por MON_INDICADORES"))) << r.err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+}
+
 TEST(Worker, PackageWithoutActionRecordsTheErrorUnderAnEmptyIndicator) {
   TestDatabase db;
   const QString json = QStringLiteral(R"([{"LOGIN":"jose","STRINGCONEXAO":"%1"}])").arg(db.connString());
