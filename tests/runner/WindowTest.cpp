@@ -14,17 +14,29 @@
 #include "data/uDM.h"
 #include "platform/Settings.h"
 #include "platform/ThreadTimer.h"
+#include "runner/Application.h"
+#include "runner/JsonToDataset.h"
 #include "runner/uPrin.h"
+#include "support/TestDatabase.h"
 
 namespace {
 
-QApplication &app() {
+UreApplication &app() {
   static int argc = 1;
   static char name[] = "window_test";
   static char *argv[] = {name, nullptr};
-  static QApplication *instance = new QApplication(argc, argv);
+  static UreApplication *instance = new UreApplication(argc, argv);
   return *instance;
 }
+
+// An object whose event handler fails.
+class Failing : public QObject {
+ public:
+  bool event(QEvent *e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error("falha no tratador");
+    return QObject::event(e);
+  }
+};
 
 QLabel *labelWithText(QWidget &w, const QString &text) {
   for (QLabel *l : w.findChildren<QLabel *>()) {
@@ -126,6 +138,44 @@ TEST(RunnerWindow, TickTracksThePeakAndRefreshesLabelsOnlyWhenShown) {
   EXPECT_NE(w.lMemory->text(), QStringLiteral(" Kb"));
   EXPECT_EQ(w.lTempo->text().size(), 8);
   EXPECT_EQ(block.back(), 1);
+}
+
+// An error that leaves a UI event handler reaches AppException, which records it; the
+// close that follows does not replace the error row.
+TEST(RunnerWindow, ErrorsOfEventHandlersAreRecordedAndKept) {
+  UreApplication &a = app();
+  testing_support::TestDatabase db;
+  Tdms dm(plat::Settings::load());
+  dm.strConn = db.connString();
+  dm.ConORB.open();
+  TfPrin w(dm, &a, {});
+  w.tmr->stop();
+  JsonToDataset(w.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
+  w.Marcador = QStringLiteral("TESTE");
+  Failing failing;
+  QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+  QCoreApplication::processEvents();
+  const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString();
+  EXPECT_EQ(msg, QStringLiteral("ERRO: falha no tratador"));
+  w.close();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(), msg);
+  a.setExceptionHandler(nullptr);
+}
+
+// A close before the job completed, with no error, records the interruption.
+TEST(RunnerWindow, CloseBeforeCompletionRecordsTheInterruption) {
+  app();
+  testing_support::TestDatabase db;
+  Tdms dm(plat::Settings::load());
+  dm.strConn = db.connString();
+  dm.ConORB.open();
+  TfPrin w(dm, nullptr, {});
+  w.tmr->stop();
+  JsonToDataset(w.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
+  w.Marcador = QStringLiteral("TESTE");
+  w.close();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(),
+            QStringLiteral("O processo foi interrompido no servidor"));
 }
 
 }  // namespace
