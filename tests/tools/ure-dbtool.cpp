@@ -2,6 +2,7 @@
 // worker). Credentials and server come from the settings (URE_CONFIG).
 //
 //   ure-dbtool create PATH [QTYTYPE]   (re)creates PATH with the tests' schema
+//   ure-dbtool drop PATH               drops PATH
 //   ure-dbtool exec PATH SQL           runs one statement (EXECUTE BLOCK included)
 //   ure-dbtool query PATH SQL          prints the rows in columns, with a header
 //   ure-dbtool phases PATH UNIT        runs the stock job in this process and prints
@@ -24,7 +25,7 @@ namespace {
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int usage() {
-  std::fprintf(stderr, "uso: ure-dbtool create PATH [TIPO] | exec PATH SQL | query PATH SQL | phases PATH UNIDADE\n");
+  std::fprintf(stderr, "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | phases PATH UNIDADE\n");
   return 2;
 }
 
@@ -36,7 +37,10 @@ int main(int argc, char **argv) {
   if (a.size() < 2) return usage();
   try {
     const plat::ConnectionParams params = testing_support::localParams(a[1]);
-    if (a[0] == QStringLiteral("create")) {
+    if (a[0] == QStringLiteral("drop")) {
+      plat::Connection conn(params);
+      conn.dropDatabase();
+    } else if (a[0] == QStringLiteral("create")) {
       try {
         plat::Connection old(params);
         old.dropDatabase();
