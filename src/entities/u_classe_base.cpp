@@ -57,24 +57,27 @@ QString TClasse_Base::Get_SQLRel(const QString &, const QVariant &) const { Abst
 
 void TClasse_Base::AddFields(plat::Dataset &CDS) {
   CDS.updateFieldDefs();
-  for (int i = 0; i < CDS.fieldCount(); ++i) {
-    if (!CDS.findFieldObject(CDS.fieldDefs()[static_cast<std::size_t>(i)].name)) CDS.createField(i);
-  }
+  CDS.createDefaultFields();
 }
 
 void TClasse_Base::AddFieldsCalculated(plat::Dataset &CDS, const QString &FieldName, plat::FieldType FieldType,
                                        int Size) {
   if (CDS.findFieldObject(FieldName)) return;
-  std::unique_ptr<plat::Field> f;
+  // The field types a calculated field may take; any other gets the generic class.
+  bool tipado = false;
   switch (FieldType) {
-    case plat::FieldType::String: f = std::make_unique<plat::StringField>(CDS); break;
-    case plat::FieldType::Integer: f = std::make_unique<plat::IntegerField>(CDS); break;
-    case plat::FieldType::Boolean: f = std::make_unique<plat::BooleanField>(CDS); break;
-    case plat::FieldType::Float: f = std::make_unique<plat::FloatField>(CDS); break;
-    case plat::FieldType::BCD: f = std::make_unique<plat::BCDField>(CDS); break;
-    case plat::FieldType::DateTime: f = std::make_unique<plat::DateTimeField>(CDS); break;
-    default: f = std::make_unique<plat::GenericField>(CDS); break;
+    case plat::FieldType::String:
+    case plat::FieldType::Integer:
+    case plat::FieldType::Boolean:
+    case plat::FieldType::Float:
+    case plat::FieldType::BCD:
+    case plat::FieldType::DateTime:
+      tipado = true;
+      break;
+    default:
+      break;
   }
+  std::unique_ptr<plat::Field> f = plat::makeField(CDS, tipado ? FieldType : plat::FieldType::Unknown);
   f->componentName = CDS.name + FieldName;
   f->fieldName = FieldName;
   f->displayLabel = FieldName;

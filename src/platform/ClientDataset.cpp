@@ -4,25 +4,24 @@
 
 namespace plat {
 
-void ClientDataset::open() {
-  if (!connection_) throw DatasetError("o conjunto de dados não tem conexão");
-  Dataset result = connection_->query(commandText, params);
+void ClientDataset::replaceContents(Dataset &&contents) {
   const QString keepName = name;
   const bool keepAggregates = aggregatesActive;
-  static_cast<Dataset &>(*this) = std::move(result);
+  static_cast<Dataset &>(*this) = std::move(contents);
   name = keepName;
   aggregatesActive = keepAggregates;
+}
+
+void ClientDataset::open() {
+  if (!connection_) throw DatasetError("o conjunto de dados não tem conexão");
+  replaceContents(connection_->query(commandText, params));
   createDefaultFields();
   first();
   active_ = true;
 }
 
 void ClientDataset::close() {
-  const QString keepName = name;
-  const bool keepAggregates = aggregatesActive;
-  clear();
-  name = keepName;
-  aggregatesActive = keepAggregates;
+  replaceContents(Dataset());
   active_ = false;
 }
 

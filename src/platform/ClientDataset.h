@@ -28,6 +28,10 @@ class ClientDataset : public Dataset {
   bool active() const { return active_; }
 
  private:
+  // Replaces structure, fields and rows with those of `contents`, keeping the name and
+  // the aggregates switch.
+  void replaceContents(Dataset &&contents);
+
   Connection *connection_ = nullptr;
   bool active_ = false;
 };

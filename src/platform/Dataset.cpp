@@ -192,24 +192,7 @@ Field &Dataset::fieldByName(const QString &name) const {
 
 Field &Dataset::createField(int def) {
   const FieldDef &d = defs_.at(static_cast<std::size_t>(def));
-  std::unique_ptr<Field> f;
-  switch (d.type) {
-    case FieldType::String: f = std::make_unique<StringField>(*this); break;
-    case FieldType::SmallInt: f = std::make_unique<SmallintField>(*this); break;
-    case FieldType::Integer: f = std::make_unique<IntegerField>(*this); break;
-    case FieldType::LargeInt: f = std::make_unique<LargeintField>(*this); break;
-    case FieldType::Boolean: f = std::make_unique<BooleanField>(*this); break;
-    case FieldType::Float: f = std::make_unique<FloatField>(*this); break;
-    case FieldType::Single: f = std::make_unique<SingleField>(*this); break;
-    case FieldType::BCD: f = std::make_unique<BCDField>(*this); break;
-    case FieldType::FMTBcd: f = std::make_unique<FMTBCDField>(*this); break;
-    case FieldType::Date: f = std::make_unique<DateField>(*this); break;
-    case FieldType::Time: f = std::make_unique<TimeField>(*this); break;
-    case FieldType::DateTime: f = std::make_unique<DateTimeField>(*this); break;
-    case FieldType::Blob: f = std::make_unique<BlobField>(*this); break;
-    case FieldType::Memo: f = std::make_unique<MemoField>(*this); break;
-    default: f = std::make_unique<GenericField>(*this); break;
-  }
+  std::unique_ptr<Field> f = makeField(*this, d.type);
   f->fieldName = d.name;
   f->displayLabel = d.name;
   f->componentName = name + d.name;

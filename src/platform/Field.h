@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <memory>
 
 #include "platform/Dataset.h"
 
@@ -104,5 +105,9 @@ class AggregateField : public Field {
   QString expression;
   bool active = false;
 };
+
+// A new field object of the class that stands for `type` (the generic class for a type
+// without one), not yet attached to `owner`.
+std::unique_ptr<Field> makeField(Dataset &owner, FieldType type);
 
 }  // namespace plat

@@ -3,11 +3,8 @@
 // reported only through its monitoring row (or, when that cannot be reached, one line
 // on standard error).
 
-#include <QDir>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "data/uDM.h"
 #include "platform/Settings.h"
