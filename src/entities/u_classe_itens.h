@@ -9,6 +9,10 @@ class TItens : public TClasse_Base {
   // The class object.
   static const TItens &Classe();
 
+  // Query kinds the stock recalculation reads (their texts take ":CD_UNIDADE").
+  static constexpr int kProdutosSemEstoque = 12;    // CD_UNIDADE, CADPRO: entries, no ESTOQUE row
+  static constexpr int kLotesSemLoteUnidade = 13;   // CD_UNIDADE, CADPRO, LOTE, VALIDADE: no batch row
+
   // The catalog text of kind TipoSQL (0..17) for SGBD "FB" (exact case); empty text
   // for any other code or kind. Safe from any thread.
   QString Get_SQL(const QString &SGBD, int TipoSQL) const override;

@@ -1,5 +1,6 @@
 #include "platform/Connection.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/FbApi.h"
@@ -16,7 +17,8 @@ namespace {
 // Logins are made one at a time in the process. A Firebird 3 server that receives
 // overlapping logins puts some of them to sleep for a whole second (measured on the
 // local server: 18 of 64 logins made 8 at a time took over a second, none made one at a
-// time), which costs far more than the ~10 ms of a login made in turn.
+// time), which costs far more than the ~10 ms of a login made in turn. A login holds
+// the gate at most its connect timeout.
 std::mutex loginGate;
 
 void detach(IAttachment *att) {
@@ -29,6 +31,14 @@ void detach(IAttachment *att) {
 }
 
 }  // namespace
+
+int Row::index(const QString &name) const {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+  }
+  throw DbError(QStringLiteral("coluna %1 ausente do resultado").arg(name).toStdString(), 0, {},
+                ErrorKind::Internal);
+}
 
 QString attachTarget(const ConnectionParams &p) {
   QString server = p.value(QStringLiteral("Server"));
@@ -43,10 +53,23 @@ Connection::Connection(ConnectionParams params) : params_(std::move(params)) {}
 
 Connection::~Connection() { close(); }
 
+int Connection::lockTimeout() const { return params_.value(QStringLiteral("LockTimeout")).toInt(); }
+
+void Connection::setAttachment(IAttachment *att) {
+  std::lock_guard lock(cancelMutex_);
+  attachment_ = att;
+}
+
+ITransaction *Connection::currentTransaction() const {
+  return inTransaction() ? transaction_->handle() : nullptr;
+}
+
 IAttachment *Connection::attach(bool create) {
   const std::string target = toWin1252(attachTarget(params_));
+  const int connectTimeout = params_.value(QStringLiteral("ConnectTimeout")).toInt();
   fb::Status st;
   IXpbBuilder *dpb = nullptr;
+  auto started = std::chrono::steady_clock::time_point{};
   try {
     dpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(st.get(), isc_dpb_user_name, toWin1252(params_.value(QStringLiteral("User_Name"))).c_str());
@@ -55,8 +78,10 @@ IAttachment *Connection::attach(bool create) {
     if (charset.isEmpty()) charset = QStringLiteral("WIN1252");
     dpb->insertString(st.get(), isc_dpb_lc_ctype, charset.toLatin1().constData());
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+    if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
     IAttachment *att = nullptr;
     std::lock_guard gate(loginGate);
+    started = std::chrono::steady_clock::now();
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
       dpb->insertInt(st.get(), isc_dpb_page_size, 8192);
@@ -68,34 +93,60 @@ IAttachment *Connection::attach(bool create) {
     return att;
   } catch (const FbException &e) {
     if (dpb) dpb->dispose();
-    throw fb::toDbError(e, QStringLiteral("ao conectar em %1").arg(attachTarget(params_)));
+    const DbError err = fb::toDbError(e, QStringLiteral("ao conectar em %1").arg(attachTarget(params_)));
+    // A server that accepts the connection and never answers shows only as a refused
+    // or broken exchange once the bound runs out: the time taken tells it apart.
+    const bool silent = connectTimeout > 0 && started != std::chrono::steady_clock::time_point{} &&
+                        std::chrono::steady_clock::now() - started >=
+                            std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(250);
+    if (silent) {
+      throw DbError(QStringLiteral("o servidor não respondeu em %1 s ao conectar em %2 (URE_DB_CONNECT_TIMEOUT)")
+                        .arg(connectTimeout)
+                        .arg(attachTarget(params_))
+                        .toStdString(),
+                    err.code(), err.sqlState(), ErrorKind::Connection);
+    }
+    // Whatever keeps a login from succeeding is a connection failure to the caller.
+    throw DbError(err.what(), err.code(), err.sqlState(), ErrorKind::Connection);
   }
 }
 
 void Connection::open() {
   if (attachment_) return;
   if (beforeConnect_) beforeConnect_(*this);
-  attachment_ = attach(false);
+  setAttachment(attach(false));
 }
 
 void Connection::close() {
   transaction_.reset();  // rolls back
   if (attachment_) {
-    detach(attachment_);
-    attachment_ = nullptr;
+    IAttachment *att = attachment_;
+    setAttachment(nullptr);
+    detach(att);
+  }
+}
+
+void Connection::cancel() {
+  std::lock_guard lock(cancelMutex_);
+  if (!attachment_) return;
+  fb::Status st;
+  try {
+    attachment_->cancelOperation(st.get(), fb_cancel_raise);
+  } catch (const FbException &) {
+    // Nothing was running: there is nothing to stop.
   }
 }
 
 bool Connection::inTransaction() const { return transaction_ && transaction_->active(); }
 
 void Connection::startTransaction() {
-  if (inTransaction()) throw DbError("já há uma transação aberta nesta conexão");
+  if (inTransaction()) throw DbError("já há uma transação aberta nesta conexão", 0, {}, ErrorKind::Internal);
   open();
-  transaction_ = std::make_unique<Transaction>(attachment_);
+  transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout());
 }
 
 void Connection::commit() {
-  if (!inTransaction()) throw DbError("não há transação aberta para confirmar");
+  if (!inTransaction()) throw DbError("não há transação aberta para confirmar", 0, {}, ErrorKind::Internal);
   transaction_->commit();
   transaction_.reset();
 }
@@ -112,7 +163,7 @@ auto Connection::run(Work &&work) {
   if (inTransaction()) return work(transaction_->handle());
   for (int attempt = 0;; ++attempt) {
     try {
-      Transaction auto_(attachment_);
+      Transaction auto_(attachment_, lockTimeout());
       auto result = work(auto_.handle());
       auto_.commit();
       return result;
@@ -120,9 +171,9 @@ auto Connection::run(Work &&work) {
       if (!autoReconnect_ || attempt > 0 || !e.connectionLost()) throw;
       // The attachment is gone: drop it and attach again.
       IAttachment *old = attachment_;
-      attachment_ = nullptr;
+      setAttachment(nullptr);
       old->release();
-      attachment_ = attach(false);
+      setAttachment(attach(false));
     }
   }
 }
@@ -138,9 +189,17 @@ Dataset Connection::query(const QString &sql, const SqlParamValues &params) {
   return run([&](ITransaction *tra) { return fb::fetchAll(attachment_, tra, sql, params); });
 }
 
+void Connection::forEach(const QString &sql, const SqlParamValues &params,
+                         const std::function<void(const Row &)> &handler) {
+  run([&](ITransaction *tra) {
+    fb::forEachRow(attachment_, tra, sql, params, handler);
+    return 0;
+  });
+}
+
 void Connection::createDatabase(const ConnectionParams &params) {
   Connection c(params);
-  c.attachment_ = c.attach(true);
+  c.setAttachment(c.attach(true));
 }
 
 void Connection::dropDatabase() {
@@ -149,7 +208,7 @@ void Connection::dropDatabase() {
   fb::Status st;
   try {
     attachment_->dropDatabase(st.get());
-    attachment_ = nullptr;
+    setAttachment(nullptr);
   } catch (const FbException &e) {
     throw fb::toDbError(e, QStringLiteral("ao excluir o banco"));
   }

@@ -2,9 +2,12 @@
 // A database connection: a parameter set, an attachment opened from it, an optional
 // explicit transaction, and statements run as text with named parameters bound.
 //
-// Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet,
-// SQLDialect (names without regard to case). The before-connect hook runs at the start
-// of every open() and may fill the set.
+// Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet
+// (names without regard to case), and two bounds in whole seconds: ConnectTimeout, how
+// long a login may wait for the server, and LockTimeout, how long a statement of a
+// transaction waits for a row another transaction holds (empty or 0: no bound). The
+// dialect is always 3. The before-connect hook runs at the start of every open() and
+// may fill the set.
 //
 // Named parameters (":NAME") are bound when values are given; a statement given no
 // values runs exactly as written.
@@ -16,13 +19,16 @@
 //
 // Logins (open, reconnect, create) are made one at a time across the process.
 //
-// Thread rule: a connection belongs to one thread. Never share one between threads;
-// copy its parameters instead. The destructor rolls back an open transaction and
-// detaches, and never throws.
+// Thread rule: a connection belongs to one thread at a time. Never use one from two
+// threads at once; copy its parameters instead. cancel() is the exception: any thread
+// may call it. The destructor rolls back an open transaction and detaches, and never
+// throws.
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/ConnectionParams.h"
 #include "platform/Dataset.h"
@@ -31,11 +37,26 @@
 
 namespace Firebird {
 class IAttachment;
+class ITransaction;
 }  // namespace Firebird
 
 namespace plat {
 
 class Transaction;
+class PreparedStatement;
+
+// One row of a streamed query: the values in column order, and the column names.
+class Row {
+ public:
+  Row(const std::vector<QString> &names, const std::vector<QVariant> &values) : names_(names), values_(values) {}
+  const QVariant &operator[](int i) const { return values_[static_cast<std::size_t>(i)]; }
+  // The position of a column by name (case ignored); throws DbError when absent.
+  int index(const QString &name) const;
+
+ private:
+  const std::vector<QString> &names_;
+  const std::vector<QVariant> &values_;
+};
 
 class Connection {
  public:
@@ -65,6 +86,12 @@ class Connection {
 
   void execSQL(const QString &sql, const SqlParamValues &params = {});
   Dataset query(const QString &sql, const SqlParamValues &params = {});
+  // Runs a query and hands each row to `handler` as it is fetched, keeping none.
+  void forEach(const QString &sql, const SqlParamValues &params, const std::function<void(const Row &)> &handler);
+
+  // Stops the statement running on this connection, from any thread: it fails with a
+  // Cancelled DbError. No effect when the connection is closed or idle.
+  void cancel();
 
   // Creates the database the parameters name (character set WIN1252, dialect 3) and
   // leaves it detached. Throws DbError.
@@ -73,14 +100,19 @@ class Connection {
   void dropDatabase();
 
  private:
+  friend class PreparedStatement;
   Firebird::IAttachment *attach(bool create);
   template <class Work>
   auto run(Work &&work);
+  int lockTimeout() const;
+  void setAttachment(Firebird::IAttachment *att);
+  Firebird::ITransaction *currentTransaction() const;
 
   ConnectionParams params_;
   BeforeConnect beforeConnect_;
   bool autoReconnect_ = false;
-  Firebird::IAttachment *attachment_ = nullptr;
+  Firebird::IAttachment *attachment_ = nullptr;  // changed under cancelMutex_
+  std::mutex cancelMutex_;
   std::unique_ptr<Transaction> transaction_;
 };
 

@@ -1,22 +1,28 @@
 #pragma once
 // The data layer's error: the database's own formatted message, its error code (the
-// first GDS code of the status vector, 0 when the error is ours) and its SQLSTATE.
+// first GDS code of the status vector, 0 when the error is ours) and its SQLSTATE. The
+// kind is Connection for a lost or refused attachment, LockTimeout when a lock wait ran
+// past the transaction's lock timeout, Cancelled when the operation was cancelled, and
+// Refused for every other error of the database.
 
 #include <QString>
-#include <stdexcept>
 #include <string>
+
+#include "platform/Error.h"
 
 namespace plat {
 
-class DbError : public std::runtime_error {
+class DbError : public Error {
  public:
-  DbError(const std::string &message, long code = 0, std::string sqlState = {})
-      : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)) {}
+  DbError(const std::string &message, long code = 0, std::string sqlState = {},
+          ErrorKind kind = ErrorKind::Refused)
+      : Error(kind, message), code_(code), sqlState_(std::move(sqlState)) {}
   long code() const { return code_; }
   const std::string &sqlState() const { return sqlState_; }
-  // True for the codes that mean the attachment itself is gone (network failure,
-  // server shutdown, attachment killed), after which a fresh attach may succeed.
+  // True when the attachment itself is gone (network failure, server shutdown,
+  // attachment killed), after which a fresh attach may succeed.
   bool connectionLost() const;
+  bool lockTimeout() const { return kind() == ErrorKind::LockTimeout; }
 
  private:
   long code_;

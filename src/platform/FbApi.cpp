@@ -46,7 +46,24 @@ DbError toDbError(const Firebird::FbException &e, const QString &context) {
   char sqlState[FB_SQLSTATE_SIZE] = {0};
   if (errors) fb_sqlstate(sqlState, errors);
   if (!context.isEmpty()) message = context.toStdString() + ": " + message;
-  return DbError(message, code, sqlState);
+  return DbError(message, code, sqlState, kindOf(errors));
+}
+
+ErrorKind kindOf(const ISC_STATUS *errors) {
+  // The deciding code is not always the first: a lock wait that ran out reads
+  // "deadlock / update conflicts ... / lock time-out on wait transaction".
+  ErrorKind kind = ErrorKind::Refused;
+  for (const ISC_STATUS *s = errors; s && *s != isc_arg_end;) {
+    const ISC_STATUS arg = s[0];
+    if (arg == isc_arg_gds) {
+      const long code = static_cast<long>(s[1]);
+      if (code == isc_lock_timeout) return ErrorKind::LockTimeout;
+      if (code == isc_cancelled) return ErrorKind::Cancelled;
+      if (isConnectionLostCode(code)) kind = ErrorKind::Connection;
+    }
+    s += arg == isc_arg_cstring ? 3 : 2;
+  }
+  return kind;
 }
 
 bool isConnectionLostCode(long code) {

@@ -38,4 +38,7 @@ DbError toDbError(const Firebird::FbException &e, const QString &context = QStri
 // Connection-lost codes (also used by DbError::connectionLost).
 bool isConnectionLostCode(long code);
 
+// The kind of error a status vector says.
+ErrorKind kindOf(const ISC_STATUS *errors);
+
 }  // namespace plat::fb

@@ -3,6 +3,7 @@
 // with its named parameters bound, and the fetch of a whole result into a Dataset.
 
 #include <QString>
+#include <functional>
 
 #include "platform/Dataset.h"
 #include "platform/SqlParams.h"
@@ -11,6 +12,10 @@ namespace Firebird {
 class IAttachment;
 class ITransaction;
 }  // namespace Firebird
+
+namespace plat {
+class Row;
+}
 
 namespace plat::fb {
 
@@ -21,5 +26,9 @@ void execute(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QStr
 // Runs a query and fetches every row. Throws DbError.
 Dataset fetchAll(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,
                  const SqlParamValues &params);
+
+// Runs a query and hands each row to `handler` as it is fetched. Throws DbError.
+void forEachRow(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,
+                const SqlParamValues &params, const std::function<void(const Row &)> &handler);
 
 }  // namespace plat::fb

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Connection.h"
 #include "platform/FbApi.h"
 #include "platform/FbStatement.h"
 #include "platform/Win1252.h"
@@ -33,9 +34,9 @@ struct Ref {
 };
 
 // A prepared statement: free() on success, release() when free() threw or was skipped.
-struct PreparedStatement {
+struct StatementHandle {
   IStatement *p = nullptr;
-  ~PreparedStatement() {
+  ~StatementHandle() {
     if (!p) return;
     Status st;
     try {
@@ -267,7 +268,7 @@ void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlP
       att->execute(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
       return;
     }
-    PreparedStatement stmt;
+    StatementHandle stmt;
     stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0);
     InputMessage in;
     bind(st, stmt.p, ps, params, in);
@@ -277,140 +278,168 @@ void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlP
   }
 }
 
-Dataset fetchAll(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+namespace {
+
+struct Column {
+  unsigned type, length, charset, offset, nullOffset;
+  int scale, subType;
+};
+
+// The output columns of a prepared statement, as field definitions and as positions in
+// its message.
+struct ResultShape {
+  std::vector<Column> columns;
+  std::vector<FieldDef> defs;
+};
+
+ResultShape shapeOf(Status &st, IMessageMetadata *out) {
+  ResultShape shape;
+  const unsigned cols = out->getCount(st.get());
+  shape.columns.resize(cols);
+  for (unsigned c = 0; c < cols; ++c) {
+    Column &col = shape.columns[c];
+    col.type = out->getType(st.get(), c) & ~1u;
+    col.length = out->getLength(st.get(), c);
+    col.charset = out->getCharSet(st.get(), c);
+    col.scale = out->getScale(st.get(), c);
+    col.subType = out->getSubType(st.get(), c);
+    col.offset = out->getOffset(st.get(), c);
+    col.nullOffset = out->getNullOffset(st.get(), c);
+    FieldDef def;
+    const char *alias = out->getAlias(st.get(), c);
+    def.name = fromWin1252(alias && *alias ? alias : out->getField(st.get(), c));
+    def.type = fieldTypeOf(col.type, col.subType, col.scale, col.charset);
+    if (def.type == FieldType::String) def.size = static_cast<int>(col.length);
+    if (def.type == FieldType::BCD) {
+      def.scale = -col.scale;
+      def.precision = col.type == SQL_SHORT ? 4 : col.type == SQL_LONG ? 9 : 18;
+    }
+    shape.defs.push_back(def);
+  }
+  return shape;
+}
+
+// One column's value out of a fetched row: null, or a value of the column's own type.
+QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &col, const unsigned char *row) {
+  if (get<short>(row + col.nullOffset) != 0) return {};
+  const unsigned char *at = row + col.offset;
+  switch (col.type) {
+    case SQL_TEXT: {
+      std::string_view bytes(reinterpret_cast<const char *>(at), col.length);
+      if (col.charset == kCharsetOctets) return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+      return fromWin1252(bytes);
+    }
+    case SQL_VARYING: {
+      const auto len = get<unsigned short>(at);
+      std::string_view bytes(reinterpret_cast<const char *>(at + 2), len);
+      if (col.charset == kCharsetOctets) return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      return fromWin1252(bytes);
+    }
+    case SQL_SHORT:
+      return scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
+    case SQL_LONG:
+      return scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
+    case SQL_INT64:
+      return scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
+    case SQL_FLOAT:
+      return static_cast<double>(get<float>(at));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return get<double>(at);
+    case SQL_BOOLEAN:
+      return get<FB_BOOLEAN>(at) != FB_FALSE;
+    case SQL_TYPE_DATE: {
+      unsigned y, m, d;
+      util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
+      return QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+    }
+    case SQL_TYPE_TIME: {
+      unsigned h, mi, s, frac;
+      util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &s, &frac);
+      return QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(frac / 10));
+    }
+    case SQL_TIMESTAMP: {
+      const auto ts = get<ISC_TIMESTAMP>(at);
+      unsigned y, m, d, h, mi, s, frac;
+      util()->decodeDate(ts.timestamp_date, &y, &m, &d);
+      util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
+      return QDateTime(QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
+                       QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
+                             static_cast<int>(frac / 10)));
+    }
+    case SQL_BLOB: {
+      const QByteArray bytes = readBlob(st, att, tra, get<ISC_QUAD>(at));
+      if (col.subType == 1) {
+        return fromWin1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      }
+      return bytes;
+    }
+    default:  // SQL_NULL and anything unknown read as null
+      return {};
+  }
+}
+
+// Prepares and runs a query, calls `onShape` once with its columns, then `onRow` for
+// each fetched row (values in column order).
+template <class OnShape, class OnRow>
+void runQuery(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params,
+              OnShape &&onShape, OnRow &&onRow) {
   Status st;
   try {
     const PositionalSql ps = prepareText(sql, params);
     const std::string text = toWin1252(ps.sql);
-    PreparedStatement stmt;
-    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6,
-                          IStatement::PREPARE_PREFETCH_METADATA);
+    StatementHandle stmt;
+    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
     InputMessage in;
     bind(st, stmt.p, ps, params, in);
 
     Ref<IMessageMetadata> out(stmt.p->getOutputMetadata(st.get()));
-    const unsigned cols = out->getCount(st.get());
-    struct Column {
-      unsigned type, length, charset, offset, nullOffset;
-      int scale, subType;
-    };
-    std::vector<Column> columns(cols);
-    Dataset ds;
-    for (unsigned c = 0; c < cols; ++c) {
-      Column &col = columns[c];
-      col.type = out->getType(st.get(), c) & ~1u;
-      col.length = out->getLength(st.get(), c);
-      col.charset = out->getCharSet(st.get(), c);
-      col.scale = out->getScale(st.get(), c);
-      col.subType = out->getSubType(st.get(), c);
-      col.offset = out->getOffset(st.get(), c);
-      col.nullOffset = out->getNullOffset(st.get(), c);
-      FieldDef def;
-      const char *alias = out->getAlias(st.get(), c);
-      def.name = fromWin1252(alias && *alias ? alias : out->getField(st.get(), c));
-      def.type = fieldTypeOf(col.type, col.subType, col.scale, col.charset);
-      if (def.type == FieldType::String) def.size = static_cast<int>(col.length);
-      if (def.type == FieldType::BCD) {
-        def.scale = -col.scale;
-        def.precision = col.type == SQL_SHORT ? 4 : col.type == SQL_LONG ? 9 : 18;
-      }
-      ds.addFieldDef(def);
-    }
-    if (cols == 0) return ds;
+    const ResultShape shape = shapeOf(st, out.p);
+    onShape(shape);
+    if (shape.columns.empty()) return;
 
     Cursor cursor;
     cursor.p = stmt.p->openCursor(st.get(), tra, in.meta.p, in.data(), out.p, 0);
     std::vector<unsigned char> row(out->getMessageLength(st.get()));
+    std::vector<QVariant> values(shape.columns.size());
     while (cursor.p->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
-      ds.append();
-      for (unsigned c = 0; c < cols; ++c) {
-        const Column &col = columns[c];
-        if (get<short>(row.data() + col.nullOffset) != 0) continue;  // stays null
-        const unsigned char *at = row.data() + col.offset;
-        QVariant v;
-        switch (col.type) {
-          case SQL_TEXT: {
-            std::string_view bytes(reinterpret_cast<const char *>(at), col.length);
-            if (col.charset == kCharsetOctets) {
-              v = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            } else {
-              while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-              v = fromWin1252(bytes);
-            }
-            break;
-          }
-          case SQL_VARYING: {
-            const auto len = get<unsigned short>(at);
-            std::string_view bytes(reinterpret_cast<const char *>(at + 2), len);
-            if (col.charset == kCharsetOctets) {
-              v = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            } else {
-              v = fromWin1252(bytes);
-            }
-            break;
-          }
-          case SQL_SHORT:
-            v = scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
-            break;
-          case SQL_LONG:
-            v = scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
-            break;
-          case SQL_INT64:
-            v = scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
-            break;
-          case SQL_FLOAT:
-            v = static_cast<double>(get<float>(at));
-            break;
-          case SQL_DOUBLE:
-          case SQL_D_FLOAT:
-            v = get<double>(at);
-            break;
-          case SQL_BOOLEAN:
-            v = get<FB_BOOLEAN>(at) != FB_FALSE;
-            break;
-          case SQL_TYPE_DATE: {
-            unsigned y, m, d;
-            util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
-            v = QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
-            break;
-          }
-          case SQL_TYPE_TIME: {
-            unsigned h, mi, s, frac;
-            util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &s, &frac);
-            v = QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
-                      static_cast<int>(frac / 10));
-            break;
-          }
-          case SQL_TIMESTAMP: {
-            const auto ts = get<ISC_TIMESTAMP>(at);
-            unsigned y, m, d, h, mi, s, frac;
-            util()->decodeDate(ts.timestamp_date, &y, &m, &d);
-            util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
-            v = QDateTime(QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
-                          QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
-                                static_cast<int>(frac / 10)));
-            break;
-          }
-          case SQL_BLOB: {
-            const QByteArray bytes = readBlob(st, att, tra, get<ISC_QUAD>(at));
-            if (col.subType == 1) {
-              v = fromWin1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            } else {
-              v = bytes;
-            }
-            break;
-          }
-          default:  // SQL_NULL and anything unknown read as null
-            break;
-        }
-        if (!v.isNull()) ds.setValue(static_cast<int>(c), v);
-      }
+      for (std::size_t c = 0; c < shape.columns.size(); ++c) values[c] = decode(st, att, tra, shape.columns[c], row.data());
+      onRow(values);
     }
-    ds.first();
-    return ds;
   } catch (const FbException &e) {
     throw toDbError(e);
   }
+}
+
+}  // namespace
+
+Dataset fetchAll(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+  Dataset ds;
+  runQuery(
+      att, tra, sql, params,
+      [&](const ResultShape &shape) {
+        for (const FieldDef &def : shape.defs) ds.addFieldDef(def);
+      },
+      [&](const std::vector<QVariant> &values) {
+        ds.append();
+        for (std::size_t c = 0; c < values.size(); ++c) {
+          if (!values[c].isNull()) ds.setValue(static_cast<int>(c), values[c]);
+        }
+      });
+  ds.first();
+  return ds;
+}
+
+void forEachRow(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params,
+                const std::function<void(const Row &)> &handler) {
+  std::vector<QString> names;
+  runQuery(
+      att, tra, sql, params,
+      [&](const ResultShape &shape) {
+        for (const FieldDef &def : shape.defs) names.push_back(def.name);
+      },
+      [&](const std::vector<QVariant> &values) { handler(Row(names, values)); });
 }
 
 }  // namespace plat::fb

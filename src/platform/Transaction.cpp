@@ -6,7 +6,7 @@ namespace plat {
 
 using namespace Firebird;
 
-Transaction::Transaction(IAttachment *attachment) {
+Transaction::Transaction(IAttachment *attachment, int lockTimeout) {
   fb::Status st;
   IXpbBuilder *tpb = nullptr;
   try {
@@ -15,6 +15,7 @@ Transaction::Transaction(IAttachment *attachment) {
     tpb->insertTag(st.get(), isc_tpb_rec_version);
     tpb->insertTag(st.get(), isc_tpb_write);
     tpb->insertTag(st.get(), isc_tpb_wait);
+    if (lockTimeout > 0) tpb->insertInt(st.get(), isc_tpb_lock_timeout, lockTimeout);
     handle_ = attachment->startTransaction(st.get(), tpb->getBufferLength(st.get()), tpb->getBuffer(st.get()));
     tpb->dispose();
   } catch (const FbException &e) {
@@ -35,7 +36,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  if (!handle_) throw DbError("a transação já foi encerrada; não pode ser confirmada");
+  if (!handle_) throw DbError("a transação já foi encerrada; não pode ser confirmada", 0, {}, ErrorKind::Internal);
   fb::Status st;
   try {
     handle_->commit(st.get());

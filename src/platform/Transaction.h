@@ -1,5 +1,6 @@
 #pragma once
-// An explicit transaction (read committed, record versions, waiting on locks). RAII: the
+// An explicit transaction (read committed, record versions, waiting on locks for at
+// most `lockTimeout` seconds when it is positive, without a bound otherwise). RAII: the
 // destructor rolls back unless commit() or rollback() ended it, and never throws. A
 // second commit, or a commit after rollback, is refused with a DbError.
 //
@@ -14,7 +15,7 @@ namespace plat {
 
 class Transaction {
  public:
-  explicit Transaction(Firebird::IAttachment *attachment);
+  explicit Transaction(Firebird::IAttachment *attachment, int lockTimeout = 0);
   ~Transaction();
   Transaction(const Transaction &) = delete;
   Transaction &operator=(const Transaction &) = delete;

@@ -2,80 +2,107 @@
 
 #include <cmath>
 
-#include "data/ConnString.h"
-#include "platform/Connection.h"
-#include "platform/RegionalFormat.h"
 #include "platform/Text.h"
-#include "runner/Arredonda.h"
-#include "stock/LiteralNumerico.h"
 #include "stock/Movimento.h"
 
 namespace {
 
-// The average unit price in ten-thousandths: TOTAL / QTD of the product's first priced
-// element, rounded to four decimals; 0 without one, or with an empty, zero or negative
-// quantity. An empty total counts as zero.
-std::int64_t PrecoMedio(const TItemPreco *preco) {
-  if (!preco) return 0;
-  const QString qtd = plat::trimControl(preco->QTD);
-  if (qtd.isEmpty()) return 0;
-  const auto q = plat::parseFixed4(qtd);
-  if (!q) throw LiteralError(QStringLiteral("quantidade de preço inválida: '%1'").arg(preco->QTD).toStdString());
-  if (*q <= 0) return 0;
-  const QString total = plat::trimControl(preco->TOTAL);
-  std::int64_t t = 0;
-  if (!total.isEmpty()) {
-    const auto lido = plat::parseFixed4(total);
-    if (!lido) throw LiteralError(QStringLiteral("total de preço inválido: '%1'").arg(preco->TOTAL).toStdString());
-    t = *lido;
-  }
-  const double p = Arredonda(static_cast<double>(t) / static_cast<double>(*q), 4);
-  return std::llround(p * 10000.0);
-}
+TColuna Coluna(const plat::PreparedStatement &stmt, int i) { return TColuna{stmt.scaleOf(i)}; }
+
+TValorLiteral Literal(float v) { return std::isnan(v) ? TValorLiteral{} : LiteralDeSimples(v); }
 
 }  // namespace
 
-QString AtualizaProduto(const QString &unidade, const QString &produto, const QString &strCon,
-                        const QString & /*login*/, const QString & /*usuario*/,
-                        const TMovimento &movimento, const TCredenciais &credenciais) {
-  if (produto.isEmpty()) return {};
+TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
+  conn_.open();
+  estoque_ = std::make_unique<plat::PreparedStatement>(
+      conn_, QStringLiteral("UPDATE ESTOQUE SET QUAN1 = ?, QUAN2 = ?, VATO1 = ?, VATO4 = ? "
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ?"));
+  lote_ = std::make_unique<plat::PreparedStatement>(
+      conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ? "
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));
+  lotePosologia_ = std::make_unique<plat::PreparedStatement>(
+      conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ?, POSOLOGIA = ? "
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));
+  quan1_ = Coluna(*estoque_, 0);
+  quan2_ = Coluna(*estoque_, 1);
+  vato1_ = Coluna(*estoque_, 2);
+  qentrada_ = Coluna(*lote_, 0);
+  qsaida_ = Coluna(*lote_, 1);
+}
 
-  std::unique_ptr<plat::Connection> conn;
+TAplicador::~TAplicador() = default;
+
+void TAplicador::AtualizaProduto(int unidade, const QString &produto, const TMovProduto *mov,
+                                 const std::vector<QString> &lotes) {
+  if (mov && !mov->erroPreco.isEmpty()) {
+    throw plat::Error(plat::ErrorKind::BadInput, mov->erroPreco.toStdString());
+  }
+  // The totals first, in memory, in element order.
+  TAcumulador quan1(quan1_), quan2(quan2_), vato1(vato1_);
+  struct Lote {
+    QString codigo;
+    TAcumulador entrada, saida;
+    QString posologia;
+  };
+  std::vector<Lote> porLote;
+  auto lote = [&](const QString &codigo) -> Lote & {
+    const QString chave = ChaveLote(codigo);
+    for (Lote &l : porLote) {
+      if (ChaveLote(l.codigo) == chave) return l;
+    }
+    porLote.push_back({codigo, TAcumulador(qentrada_), TAcumulador(qsaida_), QString()});
+    return porLote.back();
+  };
+  for (const QString &codigo : lotes) lote(codigo);
+  bool temEntradas = false;
+  if (mov) {
+    for (const TElementoMov &e : mov->entradas) {
+      temEntradas = true;
+      const TValorLiteral qtd = Literal(e.QTD);
+      quan1.Soma(qtd);
+      vato1.Soma(Literal(e.TOTAL));
+      lote(mov->lotes[static_cast<std::size_t>(e.lote)].LOTE).entrada.Soma(qtd);
+    }
+    for (const TElementoMov &x : mov->saidas) {
+      const TValorLiteral qtd = Literal(x.QTD);
+      quan2.Soma(qtd);
+      lote(mov->lotes[static_cast<std::size_t>(x.lote)].LOTE).saida.Soma(qtd);
+    }
+    for (const TLoteMov &l : mov->lotes) {
+      if (!l.POSOLOGIA.isEmpty()) lote(l.LOTE).posologia = l.POSOLOGIA;
+    }
+  }
+  vato1.TresDecimais();
+
+  // Then one transaction: one UPDATE per row.
+  conn_.startTransaction();
   try {
-    plat::ConnectionParams p;
-    PreencheParametros(p, ParseStringConexao(strCon), credenciais.usuario, credenciais.senha);
-    conn = std::make_unique<plat::Connection>(p);
-    conn->open();
-    conn->startTransaction();
-
-    const QString preco = LiteralFixo4(PrecoMedio(movimento.Preco(produto)));
-    const QString onde = QStringLiteral(" WHERE CD_UNIDADE = ") + unidade + QStringLiteral(" AND CADPRO = ");
-
-    for (int i : movimento.Entradas(produto)) {
-      const TItemMov &e = movimento.entradas()[static_cast<std::size_t>(i)];
-      const QString qtd = LiteralNumerico(e.QTD);
-      conn->execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + ") + qtd +
-                    QStringLiteral(", VATO1 = VATO1 + ") + LiteralNumerico(e.TOTAL) +
-                    QStringLiteral(", VATO4 = ") + preco + onde + plat::quoted(e.CADPRO));
-      conn->execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + ") + qtd + onde +
-                    plat::quoted(e.CADPRO) + QStringLiteral(" AND LOTE = ") + plat::quoted(e.LOTE));
-      if (!plat::trimControl(e.POSOLOGIA).isEmpty()) {
-        conn->execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET POSOLOGIA = ") + plat::quoted(e.POSOLOGIA) +
-                      onde + plat::quoted(e.CADPRO) + QStringLiteral(" AND LOTE = ") + plat::quoted(e.LOTE));
-      }
+    quan1.Grava(*estoque_, 0);
+    quan2.Grava(*estoque_, 1);
+    vato1.Grava(*estoque_, 2);
+    estoque_->setDecimal(3, temEntradas ? mov->preco : 0, 4);
+    estoque_->setDecimal(4, unidade, 0);
+    estoque_->setText(5, produto);
+    estoque_->execute();
+    for (const Lote &l : porLote) {
+      plat::PreparedStatement &stmt = l.posologia.isEmpty() ? *lote_ : *lotePosologia_;
+      int i = 0;
+      l.entrada.Grava(stmt, i++);
+      l.saida.Grava(stmt, i++);
+      if (!l.posologia.isEmpty()) stmt.setText(i++, l.posologia);
+      stmt.setDecimal(i++, unidade, 0);
+      stmt.setText(i++, produto);
+      stmt.setText(i++, l.codigo);
+      stmt.execute();
     }
-    for (int i : movimento.Saidas(produto)) {
-      const TItemMov &x = movimento.saidas()[static_cast<std::size_t>(i)];
-      const QString qtd = LiteralNumerico(x.QTD);
-      conn->execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + ") + qtd + onde + plat::quoted(x.CADPRO));
-      conn->execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + ") + qtd + onde +
-                    plat::quoted(x.CADPRO) + QStringLiteral(" AND LOTE = ") + plat::quoted(x.LOTE));
+    conn_.commit();
+  } catch (...) {
+    try {
+      conn_.rollback();
+    } catch (const std::exception &) {
+      // The attachment is gone with its transaction; the caller replaces the applier.
     }
-    conn->commit();
-    return {};
-  } catch (const std::exception &e) {
-    const QString erro = QString::fromUtf8(e.what());
-    if (conn && conn->inTransaction()) conn->rollback();  // may throw: the caller's to absorb
-    return erro.isEmpty() ? QStringLiteral("erro sem mensagem") : erro;
+    throw;
   }
 }

@@ -1,50 +1,45 @@
 #include "stock/Movimento.h"
 
-std::vector<TItemMov> vEntradas;
-std::vector<TItemMov> vSaidas;
-std::vector<TItemPreco> vPrecos;
-
-namespace {
-
-const std::vector<int> &semElementos() {
-  static const std::vector<int> vazio;
-  return vazio;
+QString ChaveLote(const QString &lote) {
+  qsizetype n = lote.size();
+  while (n > 0 && lote[n - 1] == QLatin1Char(' ')) --n;
+  return lote.left(n);
 }
 
-QHash<QString, std::vector<int>> indexa(const std::vector<TItemMov> &itens) {
-  QHash<QString, std::vector<int>> indice;
-  indice.reserve(static_cast<qsizetype>(itens.size()));
-  for (std::size_t i = 0; i < itens.size(); ++i) {
-    indice[itens[i].CADPRO].push_back(static_cast<int>(i));
+int TMovProduto::AchaLote(const QString &lote) const {
+  const QString chave = ChaveLote(lote);
+  for (std::size_t i = 0; i < lotes.size(); ++i) {
+    if (ChaveLote(lotes[i].LOTE) == chave) return static_cast<int>(i);
   }
-  return indice;
+  return -1;
 }
 
-}  // namespace
+int TMovProduto::Lote(const QString &lote) {
+  const int i = AchaLote(lote);
+  if (i >= 0) return i;
+  lotes.push_back({lote, QString()});
+  return static_cast<int>(lotes.size()) - 1;
+}
 
-TMovimento::TMovimento(const std::vector<TItemMov> &entradas, const std::vector<TItemMov> &saidas,
-                       const std::vector<TItemPreco> &precos)
-    : entradas_(entradas),
-      saidas_(saidas),
-      precos_(precos),
-      indiceEntradas_(indexa(entradas)),
-      indiceSaidas_(indexa(saidas)) {
-  for (std::size_t i = 0; i < precos.size(); ++i) {
-    if (!indicePrecos_.contains(precos[i].CADPRO)) indicePrecos_.insert(precos[i].CADPRO, static_cast<int>(i));
+void TMovimento::Junta() {
+  produtos_ = std::move(entradas);
+  for (auto it = saidas.begin(); it != saidas.end(); ++it) {
+    TMovProduto &p = produtos_[it.key()];
+    for (TElementoMov e : it.value().saidas) {
+      e.lote = p.Lote(it.value().lotes[static_cast<std::size_t>(e.lote)].LOTE);
+      p.saidas.push_back(e);
+    }
   }
+  for (auto it = precos.begin(); it != precos.end(); ++it) {
+    TMovProduto &p = produtos_[it.key()];
+    p.preco = it.value().preco;
+    p.erroPreco = it.value().erroPreco;
+  }
+  saidas.clear();
+  precos.clear();
 }
 
-const std::vector<int> &TMovimento::Entradas(const QString &cadpro) const {
-  const auto it = indiceEntradas_.constFind(cadpro);
-  return it == indiceEntradas_.constEnd() ? semElementos() : it.value();
-}
-
-const std::vector<int> &TMovimento::Saidas(const QString &cadpro) const {
-  const auto it = indiceSaidas_.constFind(cadpro);
-  return it == indiceSaidas_.constEnd() ? semElementos() : it.value();
-}
-
-const TItemPreco *TMovimento::Preco(const QString &cadpro) const {
-  const auto it = indicePrecos_.constFind(cadpro);
-  return it == indicePrecos_.constEnd() ? nullptr : &precos_[static_cast<std::size_t>(it.value())];
+const TMovProduto *TMovimento::Produto(const QString &cadpro) const {
+  const auto it = produtos_.constFind(cadpro);
+  return it == produtos_.constEnd() ? nullptr : &it.value();
 }

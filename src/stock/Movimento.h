@@ -1,55 +1,58 @@
 #pragma once
-// The unit's movement totals as loaded from the database, all fields held as text
-// (numbers in the data layer's rendering: no grouping, the locale's decimal separator),
-// and a read-only index over them.
+// The unit's movement as the loading phase reads it, kept compact: per product, its
+// batches, its entry and exit elements in the order the database returned them (each
+// element one group of the loading queries: a batch and its single-precision sums), and
+// its average unit price worked out from its first priced group.
 //
-// The three process-wide arrays are written only by the loading phase; its wait orders
-// those writes before any read by the apply, and nothing writes them afterwards.
+// Built by the loading phase, one load per kind of element, each load on its own thread
+// into its own part; Junta() merges the parts once every load has ended. Read-only
+// afterwards, and then shared by every thread of the apply.
 
 #include <QHash>
 #include <QString>
-#include <memory>
+#include <cstdint>
 #include <vector>
 
-struct TItemMov {
-  QString CADPRO;
-  QString LOTE;
-  QString POSOLOGIA;
-  QString QTD;
-  QString TOTAL;
+// A batch of a product as the movement names it.
+struct TLoteMov {
+  QString LOTE;       // as the first element of the batch wrote it
+  QString POSOLOGIA;  // the last non-blank dosage text of its entries, in element order
 };
 
-struct TItemPreco {
-  QString CADPRO;
-  QString QTD;
-  QString TOTAL;
+// One group of the loading queries: a batch and its sums (NaN: a sum over nulls only).
+struct TElementoMov {
+  int lote;  // index into TMovProduto::lotes
+  float QTD;
+  float TOTAL;
 };
 
-extern std::vector<TItemMov> vEntradas;
-extern std::vector<TItemMov> vSaidas;
-extern std::vector<TItemPreco> vPrecos;
+struct TMovProduto {
+  std::vector<TLoteMov> lotes;
+  std::vector<TElementoMov> entradas;
+  std::vector<TElementoMov> saidas;
+  std::int64_t preco = 0;  // average unit price in ten-thousandths
+  QString erroPreco;       // why the price could not be worked out (the product fails)
 
-// A shared read-only view of the three arrays with, per product code (exact match), the
-// positions of its elements in array order. Built once after loading and shared by
-// every task of the apply, so no task copies the arrays or scans them whole.
+  // The batch whose code equals `lote` as the database compares codes (trailing blanks
+  // ignored), added when new.
+  int Lote(const QString &lote);
+  // The batch's index, or -1.
+  int AchaLote(const QString &lote) const;
+};
+
+// The code of a batch as the database compares codes: trailing blanks do not count.
+QString ChaveLote(const QString &lote);
+
 class TMovimento {
  public:
-  TMovimento(const std::vector<TItemMov> &entradas, const std::vector<TItemMov> &saidas,
-             const std::vector<TItemPreco> &precos);
+  // One load's part: the elements of one kind, or the prices.
+  QHash<QString, TMovProduto> entradas, saidas, precos;
 
-  const std::vector<TItemMov> &entradas() const { return entradas_; }
-  const std::vector<TItemMov> &saidas() const { return saidas_; }
-  // Positions of the product's elements, in array order (empty when it has none).
-  const std::vector<int> &Entradas(const QString &cadpro) const;
-  const std::vector<int> &Saidas(const QString &cadpro) const;
-  // The first priced element of the product, or null.
-  const TItemPreco *Preco(const QString &cadpro) const;
+  // Merges the three parts into produtos(); call once, after every load has ended.
+  void Junta();
+  const QHash<QString, TMovProduto> &produtos() const { return produtos_; }
+  const TMovProduto *Produto(const QString &cadpro) const;
 
  private:
-  const std::vector<TItemMov> &entradas_;
-  const std::vector<TItemMov> &saidas_;
-  const std::vector<TItemPreco> &precos_;
-  QHash<QString, std::vector<int>> indiceEntradas_;
-  QHash<QString, std::vector<int>> indiceSaidas_;
-  QHash<QString, int> indicePrecos_;
+  QHash<QString, TMovProduto> produtos_;
 };

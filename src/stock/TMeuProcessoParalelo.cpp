@@ -1,77 +1,111 @@
 #include "stock/TMeuProcessoParalelo.h"
 
-#include <thread>
+#include <condition_variable>
 
+#include "platform/DbError.h"
 #include "platform/TaskPool.h"
+#include "stock/AtualizaProduto.h"
+#include "stock/Controle.h"
 #include "stock/Movimento.h"
 
-std::atomic<int> vProcessosAtivos{0};
+namespace {
 
-void TFalhasAplicacao::Registra(const QString &produto, const QString &erro) {
-  std::lock_guard lock(mutex_);
-  if (quantidade_++ == 0) {
-    primeiroProduto_ = produto;
-    primeiroErro_ = erro;
+// At most kMaxGrupos groups in flight: taken before a group is queued, given back when
+// it ends.
+class Vagas {
+ public:
+  explicit Vagas(int n) : livres_(n) {}
+  void Toma() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return livres_ > 0; });
+    --livres_;
   }
-}
-
-int TFalhasAplicacao::Quantidade() const {
-  std::lock_guard lock(mutex_);
-  return quantidade_;
-}
-
-QString TFalhasAplicacao::PrimeiroProduto() const {
-  std::lock_guard lock(mutex_);
-  return primeiroProduto_;
-}
-
-QString TFalhasAplicacao::PrimeiroErro() const {
-  std::lock_guard lock(mutex_);
-  return primeiroErro_;
-}
-
-TMeuProcessoParalelo::TMeuProcessoParalelo(int AID, std::vector<QString> AProdutos, QString AUnidade,
-                                           QString AStrCon, QString ALogin, QString AUsuario,
-                                           std::shared_ptr<const TMovimento> AMovimento,
-                                           TCredenciais ACredenciais,
-                                           std::shared_ptr<TFalhasAplicacao> AFalhas)
-    : FID(AID),
-      FUnidade(std::move(AUnidade)),
-      FStrCon(std::move(AStrCon)),
-      FLogin(std::move(ALogin)),
-      FUsuario(std::move(AUsuario)),
-      FProdutos(std::move(AProdutos)),
-      FMovimento(std::move(AMovimento)),
-      FCredenciais(std::move(ACredenciais)),
-      FFalhas(std::move(AFalhas)) {}
-
-void TMeuProcessoParalelo::Start(std::unique_ptr<TMeuProcessoParalelo> worker) {
-  std::thread([self = std::move(worker)] { self->Execute(); }).detach();
-}
-
-void TMeuProcessoParalelo::Execute() {
-  std::vector<plat::TaskRef> tarefas;
-  try {
-    tarefas.reserve(kSlots);
-    for (int k = 0; k < kSlots; ++k) {
-      tarefas.push_back(plat::TaskPool::defaultPool().run([this, k] {
-        const QString &produto = FProdutos[static_cast<std::size_t>(k)];
-        try {
-          const QString erro =
-              AtualizaProduto(FUnidade, produto, FStrCon, FLogin, FUsuario, *FMovimento, FCredenciais);
-          if (!erro.isEmpty()) FFalhas->Registra(produto, erro);
-        } catch (const std::exception &e) {
-          // The rollback itself failed: the product is not applied either.
-          FFalhas->Registra(produto, QString::fromUtf8(e.what()));
-          throw;
-        }
-      }));
+  void Devolve() {
+    {
+      std::lock_guard lock(mutex_);
+      ++livres_;
     }
-    plat::waitForAll(tarefas);
-  } catch (...) {
-    // A failed task was recorded with its product. Tasks that were queued before a
-    // failure to queue the rest still read this object: wait for them first.
-    for (const auto &t : tarefas) t->wait();
+    cv_.notify_one();
   }
-  vProcessosAtivos.fetch_sub(1);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int livres_;
+};
+
+}  // namespace
+
+TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto) : contexto_(contexto) {}
+TMeuProcessoParalelo::~TMeuProcessoParalelo() = default;
+
+TAplicador &TMeuProcessoParalelo::Aplicador() {
+  const auto id = std::this_thread::get_id();
+  {
+    std::lock_guard lock(mutex_);
+    auto it = aplicadores_.find(id);
+    if (it != aplicadores_.end() && it->second) return *it->second;
+  }
+  auto novo = std::make_unique<TAplicador>(contexto_.conexao);  // logs in outside the lock
+  std::lock_guard lock(mutex_);
+  auto &slot = aplicadores_[id];
+  slot = std::move(novo);
+  return *slot;
+}
+
+void TMeuProcessoParalelo::Descarta() {
+  std::unique_ptr<TAplicador> velho;
+  std::lock_guard lock(mutex_);
+  auto it = aplicadores_.find(std::this_thread::get_id());
+  if (it != aplicadores_.end()) velho = std::move(it->second);
+}
+
+void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAplicar *fim) {
+  TControleJob *controle = contexto_.controle;
+  for (const TProdutoAplicar *p = inicio; p != fim; ++p) {
+    if (controle && controle->Parando()) return;
+    try {
+      TAplicador &aplicador = Aplicador();
+      TControleJob::Vigia vigia(controle, aplicador.conexao());
+      aplicador.AtualizaProduto(contexto_.unidade, p->CADPRO, contexto_.movimento->Produto(p->CADPRO), p->lotes);
+      aplicados_.fetch_add(1);
+      if (controle) controle->ProdutoAplicado();
+    } catch (const std::exception &e) {
+      const auto *db = dynamic_cast<const plat::DbError *>(&e);
+      if (db && db->kind() == plat::ErrorKind::Connection) Descarta();
+      if (controle) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
+    }
+  }
+}
+
+int TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos) {
+  TMeuProcessoParalelo fase(contexto);
+  Vagas vagas(kMaxGrupos);
+  std::vector<plat::TaskRef> grupos;
+  plat::TaskPool &pool = plat::TaskPool::defaultPool();
+  try {
+    for (std::size_t inicio = 0; inicio < produtos.size(); inicio += kSlots) {
+      const std::size_t fim = std::min(produtos.size(), inicio + kSlots);
+      vagas.Toma();
+      try {
+        grupos.push_back(pool.run([&fase, &vagas, &produtos, inicio, fim] {
+          struct Devolve {
+            Vagas &v;
+            ~Devolve() { v.Devolve(); }
+          } devolve{vagas};
+          fase.Grupo(produtos.data() + inicio, produtos.data() + fim);
+        }));
+      } catch (...) {
+        vagas.Devolve();
+        throw;
+      }
+    }
+  } catch (...) {
+    // No task could be queued: let the queued ones end before the phase unwinds.
+    for (const auto &g : grupos) g->wait();
+    throw;
+  }
+  plat::waitForAll(grupos);
+  // The appliers (and their attachments) go with `fase`, here, on every path.
+  return fase.aplicados_.load();
 }

@@ -1,60 +1,59 @@
 #pragma once
-// The apply's worker thread: runs its 100 product slots as 100 tasks on the default
-// pool, waits for them, counts itself out of vProcessosAtivos (on every path) and
-// destroys itself. Created suspended; Start() hands the object over to its own thread,
-// after which the creator must not touch it.
+// The apply's fan-out: the unit's products in groups of kSlots, each group one task of
+// the default pool that applies its products one after the other, at most kMaxGrupos
+// groups in flight; the phase waits for every group. Each pool thread keeps one applier
+// (one attachment, statements prepared once) for the whole phase and reuses it from
+// product to product; an applier whose attachment fails is replaced. Every applier is
+// released when the phase ends, whatever happens.
+//
+// A product that fails is rolled back alone and reported to the job's control; the
+// others go on. Once a stop is requested no product starts.
 
 #include <QString>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "stock/AtualizaProduto.h"
+#include "platform/ConnectionParams.h"
 
+class TAplicador;
+class TControleJob;
 class TMovimento;
 
-// Workers counted in by the apply and not yet counted out. Changed only atomically.
-extern std::atomic<int> vProcessosAtivos;
-
-// Products whose apply was rolled back, shared by every task of one job.
-class TFalhasAplicacao {
- public:
-  void Registra(const QString &produto, const QString &erro);
-  int Quantidade() const;
-  QString PrimeiroProduto() const;
-  QString PrimeiroErro() const;
-
- private:
-  mutable std::mutex mutex_;
-  int quantidade_ = 0;
-  QString primeiroProduto_;
-  QString primeiroErro_;
+// The products of the unit to rebuild, with the codes of each one's LOTE_UNIDADE rows.
+struct TProdutoAplicar {
+  QString CADPRO;
+  std::vector<QString> lotes;
 };
 
 class TMeuProcessoParalelo {
  public:
   static constexpr int kSlots = 100;
+  static constexpr int kMaxGrupos = 15;
 
-  // AProdutos must hold exactly kSlots codes (empty codes are empty slots).
-  TMeuProcessoParalelo(int AID, std::vector<QString> AProdutos, QString AUnidade, QString AStrCon,
-                       QString ALogin, QString AUsuario, std::shared_ptr<const TMovimento> AMovimento,
-                       TCredenciais ACredenciais, std::shared_ptr<TFalhasAplicacao> AFalhas);
+  struct TContexto {
+    plat::ConnectionParams conexao;  // every applier attaches with a copy
+    int unidade = 0;
+    const TMovimento *movimento = nullptr;
+    TControleJob *controle = nullptr;  // may be null
+  };
 
-  // Starts the thread, which owns and frees the object from then on.
-  static void Start(std::unique_ptr<TMeuProcessoParalelo> worker);
-
-  const int FID;
-  const QString FUnidade;
-  const QString FStrCon;
-  const QString FLogin;
-  const QString FUsuario;
-  const std::vector<QString> FProdutos;
+  // Applies every product; returns how many were applied. Failures go to the control
+  // (and are counted in the result's complement); throws only when the pool fails.
+  static int AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos);
 
  private:
-  void Execute();
+  explicit TMeuProcessoParalelo(const TContexto &contexto);
+  ~TMeuProcessoParalelo();
+  void Grupo(const TProdutoAplicar *inicio, const TProdutoAplicar *fim);
+  TAplicador &Aplicador();
+  void Descarta();
 
-  const std::shared_ptr<const TMovimento> FMovimento;
-  const TCredenciais FCredenciais;
-  const std::shared_ptr<TFalhasAplicacao> FFalhas;
+  const TContexto &contexto_;
+  std::mutex mutex_;
+  std::unordered_map<std::thread::id, std::unique_ptr<TAplicador>> aplicadores_;  // guarded by mutex_
+  std::atomic<int> aplicados_{0};
 };

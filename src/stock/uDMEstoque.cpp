@@ -2,22 +2,26 @@
 
 #include <QDate>
 #include <chrono>
+#include <cmath>
 #include <set>
-#include <thread>
 
 #include "data/uDM.h"
 #include "entities/u_classe_itens.h"
 #include "platform/Connection.h"
+#include "platform/Dataset.h"
+#include "platform/PreparedStatement.h"
+#include "platform/RegionalFormat.h"
 #include "platform/TaskPool.h"
 #include "platform/Text.h"
+#include "runner/Arredonda.h"
+#include "stock/LiteralNumerico.h"
 #include "stock/Movimento.h"
 #include "stock/TMeuProcessoParalelo.h"
+#include "stock/Trava.h"
 
 namespace {
 
 const QString kLotePadrao = QStringLiteral("000000000000");
-constexpr int kMaxProcessos = 15;
-constexpr auto kEspera = std::chrono::milliseconds(50);
 
 // A connection of the job's own, open, from a copy of the job's parameter set.
 std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
@@ -26,171 +30,237 @@ std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
   return conn;
 }
 
-// The expiry literal of a batch row: NULL for an empty value, else 'MM/DD/YYYY'.
-QString Validade(const plat::Dataset &mem) {
-  const QVariant v = mem.value(QStringLiteral("VALIDADE"));
-  if (v.isNull()) return QStringLiteral("NULL");
-  QDate data;
-  if (v.typeId() == QMetaType::QDate) {
-    data = v.toDate();
-  } else if (v.typeId() == QMetaType::QDateTime) {
-    data = v.toDateTime().date();
-  } else {
-    const QString texto = plat::trimControl(v.toString());
-    if (texto.isEmpty()) return QStringLiteral("NULL");
-    throw EstoqueError(QStringLiteral("VALIDADE não é uma data: '%1'").arg(texto).toStdString());
-  }
-  return plat::quoted(data.toString(QStringLiteral("MM/dd/yyyy")));
+// The expiry date of a batch row: null for an empty value.
+QDate Validade(const QVariant &v) {
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::QDate) return v.toDate();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+  const QString texto = plat::trimControl(v.toString());
+  if (texto.isEmpty()) return {};
+  throw EstoqueError(QStringLiteral("VALIDADE não é uma data: '%1'").arg(texto).toStdString(),
+                     plat::ErrorKind::BadInput);
 }
 
 // The database kind that the process's module set when it opened the main connection;
 // "FB" for a job run without a module (the bench and the tests).
 QString SGDB() { return dms ? dms->SGDB : QStringLiteral("FB"); }
 
-TObservadorFase observadorFase;
+// The average unit price in ten-thousandths: TOTAL / QTD of the product's first priced
+// group, rounded to four decimals; 0 without one, or with an empty, zero or negative
+// quantity. An empty total counts as zero. The texts are the sums as the data layer
+// renders them.
+std::int64_t PrecoMedio(const QString &qtdTexto, const QString &totalTexto) {
+  const QString qtd = plat::trimControl(qtdTexto);
+  if (qtd.isEmpty()) return 0;
+  const auto q = plat::parseFixed4(qtd);
+  if (!q) throw LiteralError(QStringLiteral("quantidade de preço inválida: '%1'").arg(qtdTexto).toStdString());
+  if (*q <= 0) return 0;
+  const QString total = plat::trimControl(totalTexto);
+  std::int64_t t = 0;
+  if (!total.isEmpty()) {
+    const auto lido = plat::parseFixed4(total);
+    if (!lido) throw LiteralError(QStringLiteral("total de preço inválido: '%1'").arg(totalTexto).toStdString());
+    t = *lido;
+  }
+  const double p = Arredonda(static_cast<double>(t) / static_cast<double>(*q), 4);
+  return std::llround(p * 10000.0);
+}
 
-template <class Fase>
-void Mede(const char *nome, Fase &&fase) {
-  const auto inicio = std::chrono::steady_clock::now();
-  fase();
-  if (observadorFase) observadorFase(nome, std::chrono::steady_clock::now() - inicio);
+float Simples(const QVariant &v) { return v.isNull() ? std::nanf("") : static_cast<float>(v.toDouble()); }
+
+// A reset or snapshot statement that waited past the lock timeout says so plainly.
+[[noreturn]] void Relanca(const plat::DbError &e, const pDMEstoque &p) {
+  if (!e.lockTimeout()) throw e;
+  throw EstoqueError(QStringLiteral("uma linha da unidade %1 estava bloqueada por outra transação e a espera passou "
+                                    "de %2 s (URE_LOCK_TIMEOUT): %3")
+                         .arg(p._Unidade)
+                         .arg(p._Conexao->value(QStringLiteral("LockTimeout")))
+                         .arg(QString::fromUtf8(e.what()))
+                         .toStdString(),
+                     plat::ErrorKind::LockTimeout);
 }
 
 }  // namespace
 
-void DefineObservadorFase(TObservadorFase observador) { observadorFase = std::move(observador); }
-
-TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams) : QObject(AOwner), Params(std::move(vParams)) {
-  if (!Params._Conexao) throw EstoqueError("o registro do trabalho não tem parâmetros de conexão");
-  Iniciou = QTime::currentTime();
-  Mede("Iniciar", [this] { Iniciar(); });
-  Mede("CarregaTemp", [this] { CarregaTemp(); });
-  Mede("AtualizaEstoque", [this] { AtualizaEstoque(); });
-  QString falhas;
-  if (falhas_ && falhas_->Quantidade() > 0) {
-    falhas = QStringLiteral("Estoque não atualizado para %1 produto(s) da unidade %2; primeiro: %3: %4")
-                 .arg(falhas_->Quantidade())
+TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
+    : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
+  if (!Params._Conexao) throw EstoqueError("o registro do trabalho não tem parâmetros de conexão", plat::ErrorKind::Internal);
+  TTravaUnidade trava(*Params._Conexao, Params._Unidade);
+  Executa("Iniciar", [this] { Iniciar(); });
+  Executa("CarregaTemp", [this] { CarregaTemp(); });
+  Executa("AtualizaEstoque", [this] { AtualizaEstoque(); });
+  VerificaParada();
+  const std::vector<TFalhaProduto> falhas = controle_->Falhas();
+  QString resumo;
+  if (!falhas.empty()) {
+    resumo = QStringLiteral("Estoque não atualizado para %1 produto(s) da unidade %2; primeiro: %3: %4")
+                 .arg(falhas.size())
                  .arg(Params._Unidade)
-                 .arg(falhas_->PrimeiroProduto(), falhas_->PrimeiroErro());
+                 .arg(falhas.front().produto, falhas.front().erro);
   }
   try {
-    Mede("AtualizaDiario", [this] { AtualizaDiario(); });
+    Executa("AtualizaDiario", [this] { AtualizaDiario(); });
   } catch (const std::exception &e) {
-    if (falhas.isEmpty()) throw;
-    throw EstoqueError((QString::fromUtf8(e.what()) + QStringLiteral("; além disso: ") + falhas).toStdString());
+    if (resumo.isEmpty()) throw;
+    throw EstoqueError((QString::fromUtf8(e.what()) + QStringLiteral("; além disso: ") + resumo).toStdString());
   }
-  if (!falhas.isEmpty()) throw EstoqueError(falhas.toStdString());
+  if (!resumo.isEmpty()) throw EstoqueError(resumo.toStdString());
 }
 
 TDMEstoque::~TDMEstoque() = default;
 
-void TDMEstoque::AbreConsulta(plat::Connection &query, const QString &sql, plat::Dataset &memoria) {
-  memoria = query.query(sql);
-  memoria.first();
+void TDMEstoque::VerificaParada() const {
+  if (!controle_->Parando()) return;
+  const auto estado = controle_->Agora();
+  throw EstoqueError(QStringLiteral("recálculo interrompido a pedido: %1 de %2 produto(s) aplicados; os demais "
+                                    "mantêm os totais anteriores")
+                         .arg(estado.aplicados)
+                         .arg(estado.total)
+                         .toStdString(),
+                     plat::ErrorKind::Cancelled);
+}
+
+template <class Fase>
+void TDMEstoque::Executa(const char *nome, Fase &&fase) {
+  VerificaParada();
+  controle_->InicioFase(QString::fromLatin1(nome));
+  const auto inicio = std::chrono::steady_clock::now();
+  try {
+    fase();
+  } catch (const plat::DbError &e) {
+    VerificaParada();  // a statement cancelled by a stop request
+    Relanca(e, Params);
+  }
+  controle_->FimFase(std::chrono::steady_clock::now() - inicio);
 }
 
 void TDMEstoque::Iniciar() {
-  const QString unidade = Unidade();
+  const int unidade = Params._Unidade;
   const QString sgdb = SGDB();
-  auto passo = [this](auto trabalho) {
-    return [this, trabalho] {
-      auto conn = NovaConexao(Params);
-      conn->startTransaction();
-      trabalho(*conn);
-      conn->commit();
+  TControleJob *controle = controle_;
+  // Every step: a connection and a transaction of its own, committed at its end.
+  auto passo = [this, controle](auto trabalho) {
+    return [this, controle, trabalho] {
+      try {
+        auto conn = NovaConexao(Params);
+        TControleJob::Vigia vigia(controle, *conn);
+        conn->startTransaction();
+        trabalho(*conn);
+        conn->commit();
+      } catch (const plat::DbError &e) {
+        Relanca(e, Params);
+      }
     };
   };
+  // A refused row is not created and the step goes on; a lock wait that ran out or a
+  // stop request ends the step.
+  auto insere = [](plat::PreparedStatement &stmt) {
+    try {
+      stmt.execute();
+    } catch (const plat::DbError &e) {
+      if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
+    }
+  };
+  auto catalogo = [sgdb, unidade](int tipo) {
+    return TItens::Classe().Get_SQL(sgdb, tipo).replace(QStringLiteral(":CD_UNIDADE"), QString::number(unidade));
+  };
 
-  // Group 1: the missing stock and batch rows.
-  auto estoques = passo([unidade, sgdb](plat::Connection &conn) {
-    plat::Dataset mem;
-    QString sql = TItens::Classe().Get_SQL(sgdb, 12);
-    AbreConsulta(conn, sql.replace(QStringLiteral(":CD_UNIDADE"), unidade), mem);
-    for (mem.first(); !mem.eof(); mem.next()) {
-      try {
-        conn.execSQL(QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) VALUES (") + unidade +
-                     QStringLiteral(",") + plat::quoted(mem.asText(QStringLiteral("CADPRO"))) +
-                     QStringLiteral(",0,0)"));
-      } catch (const plat::DbError &) {
-        // A row the database refuses is not created; the step goes on.
-      }
+  // Group 1: the missing stock and batch rows. The rows to create are read whole first,
+  // then inserted with one prepared statement.
+  auto estoques = passo([unidade, catalogo, insere](plat::Connection &conn) {
+    std::vector<QString> produtos;
+    conn.forEach(catalogo(TItens::kProdutosSemEstoque), {},
+                 [&](const plat::Row &r) { produtos.push_back(r[r.index(QStringLiteral("CADPRO"))].toString()); });
+    if (produtos.empty()) return;
+    plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                                      "VALUES (?, ?, 0, 0)"));
+    stmt.setDecimal(0, unidade, 0);
+    for (const QString &cadpro : produtos) {
+      stmt.setText(1, cadpro);
+      insere(stmt);
     }
   });
-  auto lotes = passo([unidade, sgdb](plat::Connection &conn) {
-    plat::Dataset mem;
-    QString sql = TItens::Classe().Get_SQL(sgdb, 13);
-    AbreConsulta(conn, sql.replace(QStringLiteral(":CD_UNIDADE"), unidade), mem);
-    std::set<QString> padraoCriado;  // products whose placeholder batch this step handled
-    for (mem.first(); !mem.eof(); mem.next()) {
-      const QString validade = Validade(mem);
-      const QString cadpro = mem.asText(QStringLiteral("CADPRO"));
-      QString lote = mem.asText(QStringLiteral("LOTE"));
+  auto lotes = passo([unidade, catalogo, insere](plat::Connection &conn) {
+    struct Linha {
+      QString cadpro, lote;
+      QDate validade;
+    };
+    std::vector<Linha> linhas;
+    conn.forEach(catalogo(TItens::kLotesSemLoteUnidade), {}, [&](const plat::Row &r) {
+      linhas.push_back({r[r.index(QStringLiteral("CADPRO"))].toString(), r[r.index(QStringLiteral("LOTE"))].toString(),
+                        Validade(r[r.index(QStringLiteral("VALIDADE"))])});
+    });
+    if (linhas.empty()) return;
+    // Lines without a batch get the placeholder code in group 2: their batch row is
+    // created under that code now, once per product, unless it exists already.
+    std::set<QString> comPadrao;
+    conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
+                 {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
+                 [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
+    plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
+                                                      "QENTRADA, QSAIDA) VALUES (?, ?, ?, ?, 0, 0)"));
+    stmt.setDecimal(0, unidade, 0);
+    for (const Linha &linha : linhas) {
+      QString lote = linha.lote;
       if (plat::trimControl(lote).isEmpty()) {
-        // Lines without a batch get the placeholder code in group 2: their batch row is
-        // created under that code now, so this run's batch totals reach it.
-        if (!padraoCriado.insert(cadpro).second) continue;
-        const plat::Dataset existe = conn.query(
-            QStringLiteral("SELECT 1 FROM LOTE_UNIDADE WHERE CD_UNIDADE = ") + unidade +
-            QStringLiteral(" AND CADPRO = ") + plat::quoted(cadpro) + QStringLiteral(" AND LOTE = ") +
-            plat::quoted(kLotePadrao));
-        if (!existe.isEmpty()) continue;
+        if (!comPadrao.insert(linha.cadpro).second) continue;
         lote = kLotePadrao;
       }
-      try {
-        conn.execSQL(QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, "
-                                    "QSAIDA) VALUES (") +
-                     unidade + QStringLiteral(", ") + plat::quoted(cadpro) + QStringLiteral(", ") +
-                     plat::quoted(lote) + QStringLiteral(", ") + validade + QStringLiteral(",0,0)"));
-      } catch (const plat::DbError &) {
-        // As above: refused rows are skipped.
-      }
+      stmt.setText(1, linha.cadpro);
+      stmt.setText(2, lote);
+      if (linha.validade.isValid()) stmt.setDate(3, linha.validade);
+      else stmt.setNull(3);
+      insere(stmt);
     }
   });
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
   plat::waitForAll({pool.run(estoques), pool.run(lotes)});
 
-  // Group 2: every total of the unit to zero, placeholder batch codes.
-  auto comando = [passo](QString sql) {
-    return passo([sql](plat::Connection &conn) { conn.execSQL(sql); });
-  };
-  plat::waitForAll({
-      pool.run(comando(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 0, QUAN2 = 0, VATO1 = 0, VATO4 = 0 "
-                                      "WHERE CD_UNIDADE = ") + unidade)),
-      pool.run(comando(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = 0, QSAIDA = 0 WHERE CD_UNIDADE = ") +
-                       unidade)),
-      pool.run(comando(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000' WHERE (LOTE IS NULL OR LOTE = '') "
-                                      "AND CD_UNIDADE = ") + unidade)),
-  });
+  // Group 2: placeholder batch codes. The totals are not zeroed here: each product's
+  // rows are zeroed and rebuilt together in its own transaction.
+  plat::waitForAll({pool.run(passo([unidade](plat::Connection &conn) {
+    conn.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000' WHERE (LOTE IS NULL OR LOTE = '') "
+                                "AND CD_UNIDADE = :U"),
+                 {{QStringLiteral("U"), unidade}});
+  }))});
 }
 
 void TDMEstoque::CarregaTemp() {
-  const QString unidade = Unidade();
-  auto carga = [this](QString sql, auto preenche) {
-    return [this, sql, preenche] {
+  const QString unidade = QString::number(Params._Unidade);
+  movimento_ = std::make_unique<TMovimento>();
+  TMovimento &mov = *movimento_;
+  TControleJob *controle = controle_;
+  auto carga = [this, controle](QString sql, auto preenche) {
+    return [this, controle, sql, preenche] {
       auto conn = NovaConexao(Params);
-      plat::Dataset mem;
-      AbreConsulta(*conn, sql, mem);
-      preenche(mem);
+      TControleJob::Vigia vigia(controle, *conn);
+      conn->forEach(sql, {}, preenche);
     };
   };
-  auto movimento = [](std::vector<TItemMov> &destino, bool entradas) {
-    return [&destino, entradas](plat::Dataset &mem) {
-      const int cadpro = mem.fieldIndex(QStringLiteral("CADPRO"));
-      const int lote = mem.fieldIndex(QStringLiteral("LOTE"));
-      const int posologia = entradas ? mem.fieldIndex(QStringLiteral("POSOLOGIA")) : -1;
-      const int qtd = mem.fieldIndex(entradas ? QStringLiteral("QTDE") : QStringLiteral("QTDS"));
-      const int total = entradas ? mem.fieldIndex(QStringLiteral("TOTE")) : -1;
-      destino.assign(static_cast<std::size_t>(mem.recordCount()), TItemMov{});
-      std::size_t n = 0;
-      for (mem.first(); !mem.eof(); mem.next(), ++n) {
-        TItemMov &item = destino[n];
-        item.CADPRO = mem.asText(cadpro);
-        item.LOTE = mem.asText(lote);
-        item.POSOLOGIA = entradas ? mem.asText(posologia) : QString();
-        item.QTD = mem.asText(qtd);
-        item.TOTAL = entradas ? mem.asText(total) : QStringLiteral("0");
+  // Entries and exits: one element per group, in the order the database returns them.
+  auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
+    return [&destino, entradas](const plat::Row &r) {
+      TMovProduto &p = destino[r[0].toString()];
+      const int lote = p.Lote(r[1].toString());
+      if (entradas) {
+        const QString posologia = r[2].toString();
+        if (!plat::trimControl(posologia).isEmpty()) p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = posologia;
+        p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
+      } else {
+        p.saidas.push_back({lote, Simples(r[2]), std::nanf("")});
       }
     };
+  };
+  auto precos = [&mov](const plat::Row &r) {
+    const QString cadpro = r[0].toString();
+    if (mov.precos.contains(cadpro)) return;  // the first priced group counts
+    TMovProduto &p = mov.precos[cadpro];
+    try {
+      p.preco = PrecoMedio(plat::Dataset::render(r[1], plat::FieldType::Float, QLocale()),
+                           plat::Dataset::render(r[2], plat::FieldType::Float, QLocale()));
+    } catch (const std::exception &e) {
+      p.erroPreco = QString::fromUtf8(e.what());
+    }
   };
   const QString juncao = QStringLiteral(
       " FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND "
@@ -201,73 +271,49 @@ void TDMEstoque::CarregaTemp() {
                                     "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
                          juncao + unidade +
                          QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA "),
-                     movimento(vEntradas, true))),
+                     elementos(mov.entradas, true))),
       pool.run(carga(QStringLiteral("SELECT I.CADPRO, I.LOTE, CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + juncao + unidade +
                          QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, I.LOTE"),
-                     movimento(vSaidas, false))),
+                     elementos(mov.saidas, false))),
       pool.run(carga(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = ") +
                          unidade + QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"),
-                     [](plat::Dataset &mem) {
-                       const int cadpro = mem.fieldIndex(QStringLiteral("CADPRO"));
-                       const int qtd = mem.fieldIndex(QStringLiteral("QTD"));
-                       const int total = mem.fieldIndex(QStringLiteral("TOTAL"));
-                       vPrecos.assign(static_cast<std::size_t>(mem.recordCount()), TItemPreco{});
-                       std::size_t n = 0;
-                       for (mem.first(); !mem.eof(); mem.next(), ++n) {
-                         vPrecos[n] = {mem.asText(cadpro), mem.asText(qtd), mem.asText(total)};
-                       }
-                     })),
+                     precos)),
   });
+  mov.Junta();
 }
 
 void TDMEstoque::AtualizaEstoque() {
-  auto conn = NovaConexao(Params);
-  plat::Dataset mem;
-  AbreConsulta(*conn, QStringLiteral("SELECT DISTINCT CADPRO FROM ITENS WHERE CD_UNIDADE = ") + Unidade(), mem);
-  const int n = mem.recordCount();
-  const int resto = n % TMeuProcessoParalelo::kSlots;
-  const int total = resto == 0 ? n : n - resto + TMeuProcessoParalelo::kSlots;
-  std::vector<QString> produtos(static_cast<std::size_t>(total));
-  const int campo = mem.fieldIndex(QStringLiteral("CADPRO"));
-  std::size_t i = 0;
-  for (mem.first(); !mem.eof(); mem.next()) produtos[i++] = mem.asText(campo);
-
-  const plat::ConnectionParams &p = *Params._Conexao;
-  const QString strCon = p.value(QStringLiteral("Server")) + QLatin1Char('/') + p.value(QStringLiteral("Port")) +
-                         QLatin1Char(':') + p.value(QStringLiteral("DataBase"));
-  const TCredenciais credenciais{p.value(QStringLiteral("User_Name")), p.value(QStringLiteral("Password"))};
-  const auto movimento = std::make_shared<const TMovimento>(vEntradas, vSaidas, vPrecos);
-  falhas_ = std::make_shared<TFalhasAplicacao>();
-
-  auto drena = [] {
-    while (vProcessosAtivos.load() > 0) std::this_thread::sleep_for(kEspera);
+  // Every product with a stock or batch row in the unit, each with its batch codes. A
+  // product of the movement with neither has no row to write.
+  std::vector<TProdutoAplicar> produtos;
+  QHash<QString, std::size_t> posicao;
+  auto produto = [&](const QString &cadpro) -> TProdutoAplicar & {
+    auto it = posicao.constFind(cadpro);
+    if (it != posicao.constEnd()) return produtos[it.value()];
+    posicao.insert(cadpro, produtos.size());
+    produtos.push_back({cadpro, {}});
+    return produtos.back();
   };
-  vProcessosAtivos.store(0);
-  for (int inicio = 0; inicio < total; inicio += TMeuProcessoParalelo::kSlots) {
-    while (vProcessosAtivos.load() >= kMaxProcessos) std::this_thread::sleep_for(kEspera);
-    const int id = vProcessosAtivos.fetch_add(1) + 1;
-    try {
-      std::vector<QString> grupo(produtos.begin() + inicio,
-                                 produtos.begin() + inicio + TMeuProcessoParalelo::kSlots);
-      TMeuProcessoParalelo::Start(std::make_unique<TMeuProcessoParalelo>(
-          id, std::move(grupo), Unidade(), strCon, Params._Login, Params._Login, movimento, credenciais, falhas_));
-    } catch (...) {
-      // No thread could be started for this group: count it out, let the workers that
-      // run finish, and fail the phase rather than wait forever.
-      vProcessosAtivos.fetch_sub(1);
-      drena();
-      throw;
-    }
+  {
+    auto conn = NovaConexao(Params);
+    const plat::SqlParamValues u{{QStringLiteral("U"), Params._Unidade}};
+    conn->forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
+                  [&](const plat::Row &r) { produto(r[0].toString()); });
+    conn->forEach(QStringLiteral("SELECT CADPRO, LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"), u,
+                  [&](const plat::Row &r) { produto(r[0].toString()).lotes.push_back(r[1].toString()); });
   }
-  drena();
+  controle_->DefineTotal(static_cast<int>(produtos.size()));
+  TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(), controle_};
+  aplicados_ = TMeuProcessoParalelo::AtualizaEstoque(contexto, produtos);
+  movimento_.reset();  // the movement is not needed past this phase
 }
 
 void TDMEstoque::AtualizaDiario() {
-  const QString unidade = Unidade();
+  const QString unidade = QString::number(Params._Unidade);
   auto conn = NovaConexao(Params);
-  plat::Dataset mem;
-  AbreConsulta(*conn, QStringLiteral("SELECT MAX(DATA) AS DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = ") + unidade,
-               mem);
+  TControleJob::Vigia vigia(controle_, *conn);
+  const plat::Dataset mem =
+      conn->query(QStringLiteral("SELECT MAX(DATA) AS DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = ") + unidade);
   QDate inicio(2000, 1, 1);
   if (!mem.isEmpty()) {
     const QVariant v = mem.value(0);

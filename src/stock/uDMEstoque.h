@@ -4,15 +4,21 @@
 // lines of ITENS and REQUISICAO.
 //
 // TDMEstoque's constructor runs the whole job on the calling thread, phase after phase:
-//   1. Iniciar          reset: create missing rows, zero the totals, placeholder batches
+//   1. Iniciar          reset: create missing rows, placeholder batch codes
 //   2. CarregaTemp      load the unit's entry, exit and priced-entry totals
-//   3. AtualizaEstoque  add them back product by product from worker threads
+//   3. AtualizaEstoque  rebuild each product's rows in a transaction of its own
 //   4. AtualizaDiario   rebuild the daily rows, entry values to three decimals
 // and returns when the job has ended, or throws the error of the first phase that
-// failed (the later phases do not run). Products whose apply was rolled back do not
-// stop the job: every product and the snapshot still run, and then the job throws an
-// EstoqueError that counts them, names the first and gives its database error. Work
-// that a phase committed stays committed.
+// failed (the later phases do not run). Each product's rows are zeroed and rebuilt
+// together in one transaction, so at every moment a product's totals are those from
+// before the job or those after it; a product whose apply fails keeps its old totals.
+// Failed products do not stop the job: every product and the snapshot still run, and
+// then the job throws an EstoqueError that counts them, names the first and gives its
+// error. Work that a phase committed stays committed.
+//
+// One job per unit and database at a time (TTravaUnidade): a second one is refused
+// before it changes anything. Every transaction of the job waits for a locked row at
+// most the parameter set's LockTimeout.
 //
 // Each phase and each of its tasks opens a connection of its own from a copy of
 // Params._Conexao; nothing here touches the main connection.
@@ -20,17 +26,17 @@
 #include <QObject>
 #include <QString>
 #include <QTime>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <stdexcept>
+
+#include "platform/Error.h"
+#include "stock/Controle.h"
 
 namespace plat {
-class Connection;
 class ConnectionParams;
-class Dataset;
 }  // namespace plat
+
+class TMovimento;
 
 // The job record handed from the runner to the job. It does not own the parameter set:
 // the database module does, and it must stay unchanged while the job runs.
@@ -42,29 +48,25 @@ struct pDMEstoque {
   std::int32_t _Unidade = 0;
 };
 
-// The job's error for a phase whose work ran but did not all apply (products rolled
-// back); the aggregate error of the task groups is plat::AggregateError.
-class EstoqueError : public std::runtime_error {
+// The job's own errors: products that could not be applied (Refused), a row locked past
+// the lock timeout in a reset or snapshot step (LockTimeout), a stop request
+// (Cancelled).
+class EstoqueError : public plat::Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EstoqueError(const std::string &message, plat::ErrorKind kind = plat::ErrorKind::Refused)
+      : plat::Error(kind, message) {}
 };
-
-class TFalhasAplicacao;
-
-// An optional observer told the name and duration of each phase as it ends (the bench
-// sets one; the worker does not). Set it before a job starts, never during one.
-using TObservadorFase = std::function<void(const char *fase, std::chrono::steady_clock::duration duracao)>;
-void DefineObservadorFase(TObservadorFase observador);
 
 class TDMEstoque : public QObject {
   Q_OBJECT
 
  public:
-  // Runs the job to its end; throws the error of the first phase that fails.
-  TDMEstoque(QObject *AOwner, pDMEstoque vParams);
+  // Runs the job to its end; throws the error of the first phase that fails. `controle`
+  // (may be null) receives the phases, progress and failures, and may ask for a stop;
+  // it must outlive the call.
+  TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle = nullptr);
   ~TDMEstoque() override;
 
-  QTime Iniciou;
   pDMEstoque Params;
 
   void Iniciar();
@@ -72,12 +74,13 @@ class TDMEstoque : public QObject {
   void AtualizaEstoque();
   void AtualizaDiario();
 
-  // Runs `sql` on `query`'s connection and hands the whole result to `memoria`, left on
-  // its first row. Throws plat::DbError.
-  static void AbreConsulta(plat::Connection &query, const QString &sql, plat::Dataset &memoria);
-
  private:
-  QString Unidade() const { return QString::number(Params._Unidade); }
+  template <class Fase>
+  void Executa(const char *nome, Fase &&fase);
+  void VerificaParada() const;
 
-  std::shared_ptr<TFalhasAplicacao> falhas_;  // products the apply rolled back
+  TControleJob proprio_;  // used when the caller gives none
+  TControleJob *controle_;
+  std::unique_ptr<TMovimento> movimento_;
+  int aplicados_ = 0;
 };

@@ -260,7 +260,7 @@ TEST(RecalculationEdges, ManyProductsFillSeveralWorkers) {
 TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) {
   TestDatabase db;
   loadFixture(db);
-  refuse(db, "LOTE_UNIDADE", "UPDATE", "NEW.QENTRADA = 0 AND NEW.CD_UNIDADE = 10", "recusado pelo teste");
+  refuse(db, "ITENS", "UPDATE", "NEW.LOTE = '000000000000'", "recusado pelo teste");
   try {
     TDMEstoque estoque(nullptr, job(db));
     FAIL() << "the job should have failed";
@@ -269,8 +269,9 @@ TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) 
     ASSERT_EQ(e.messages().size(), 1u);
     EXPECT_NE(e.messages()[0].find("recusado pelo teste"), std::string::npos) << e.messages()[0];
   }
-  // Step 3 committed (totals zeroed); no later phase ran: no totals added, no daily rows rebuilt.
-  expectTotais(db, 10, "P1", {0, 0, 0, 0});
+  // No later phase ran, and no total was touched: the stale totals are still there.
+  expectTotais(db, 10, "P1", {999, 999, 999, 999});
+  expectTotais(db, 10, "P8", {50, 5, 500, 10});
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 1);
 }
 

@@ -74,15 +74,15 @@ int main(int argc, char **argv) {
         std::printf("   %s\n", line.trimmed().toUtf8().constData());
       }
     } else if (a[0] == QStringLiteral("phases") && a.size() == 3) {
-      DefineObservadorFase([](const char *fase, std::chrono::steady_clock::duration d) {
-        std::printf("  %-16s %8.2f s\n", fase, seconds(d));
-        std::fflush(stdout);
-      });
       pDMEstoque job;
       job._Conexao = &params;
       job._Unidade = a[2].toInt();
       const auto start = std::chrono::steady_clock::now();
-      TDMEstoque estoque(nullptr, job);
+      TControleJob controle;
+      TDMEstoque estoque(nullptr, job, &controle);
+      for (const TTempoFase &t : controle.Tempos()) {
+        std::printf("  %-16s %8.2f s\n", t.fase.toUtf8().constData(), seconds(t.duracao));
+      }
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
       std::printf("  %-16s %8.2f s\n  %-16s %8.1f MiB\n", "total", seconds(std::chrono::steady_clock::now() - start),
