@@ -22,6 +22,15 @@ Tdms::Tdms(const plat::Settings &settings, QObject *AOwner)
   p.set(QStringLiteral("Port"), QStringLiteral("3050"));
   p.set(QStringLiteral("Database"), settings_.dbPath());
   p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  // The bounds travel with the parameter set to every connection made from it.
+  try {
+    p.set(QStringLiteral("ConnectTimeout"), QString::number(settings_.connectTimeout()));
+    p.set(QStringLiteral("LockTimeout"), QString::number(settings_.lockTimeout()));
+  } catch (const plat::SettingsError &) {
+    // The worker refuses invalid settings before it gets here; the defaults stand.
+    p.set(QStringLiteral("ConnectTimeout"), QStringLiteral("15"));
+    p.set(QStringLiteral("LockTimeout"), QStringLiteral("60"));
+  }
   ConORB.setAutoReconnect(true);
   ConORB.setBeforeConnect([this](plat::Connection &c) { ConORBBeforeConnect(c); });
   dms = this;

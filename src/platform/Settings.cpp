@@ -41,4 +41,23 @@ int Settings::integer(const char *key, int fallback) const {
   return ok ? v : fallback;
 }
 
+int Settings::bounded(const char *key, int fallback, int min, int max) const {
+  const QString text = value(key).trimmed();
+  if (text.isEmpty()) return fallback;
+  bool ok = false;
+  const int v = text.toInt(&ok);
+  if (!ok || v < min || v > max) {
+    throw SettingsError(std::string("configuração inválida: ") + key + " deve ser um número inteiro de " +
+                        std::to_string(min) + " a " + std::to_string(max) + " (lido: '" +
+                        text.left(20).toStdString() + "')");
+  }
+  return v;
+}
+
+void Settings::validate() const {
+  poolThreads();
+  connectTimeout();
+  lockTimeout();
+}
+
 }  // namespace plat

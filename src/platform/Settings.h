@@ -1,18 +1,20 @@
 #pragma once
 // The worker's settings: environment variables, which override an INI file named by
 // URE_CONFIG. Keys are the variable names (URE_DB_USER, URE_DB_PASSWORD, URE_DB_SERVER,
-// URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS), in the INI file's
+// URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS, URE_DB_CONNECT_TIMEOUT,
+// URE_LOCK_TIMEOUT), in the INI file's
 // [General] section. There are no built-in secrets: a setting that a run needs and that
 // is missing is a SettingsError naming the key, never its value.
 
 #include <QString>
-#include <stdexcept>
+
+#include "platform/Error.h"
 
 namespace plat {
 
-class SettingsError : public std::runtime_error {
+class SettingsError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SettingsError(const std::string &message) : Error(ErrorKind::BadInput, message) {}
 };
 
 class Settings {
@@ -27,6 +29,18 @@ class Settings {
   QString required(const char *key) const;
   // The value of a key read as a whole number, or `fallback` when unset or malformed.
   int integer(const char *key, int fallback) const;
+  // A whole number from `min` to `max`, or `fallback` when unset. Throws SettingsError,
+  // naming the key and the range, for any other value.
+  int bounded(const char *key, int fallback, int min, int max) const;
+
+  // The numeric settings, checked: threads of the task pool (default 8), seconds a
+  // login may wait for the server (default 15), seconds a statement may wait for a
+  // locked row (default 60).
+  int poolThreads() const { return bounded("URE_POOL_THREADS", 8, 1, 64); }
+  int connectTimeout() const { return bounded("URE_DB_CONNECT_TIMEOUT", 15, 1, 3600); }
+  int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, 86400); }
+  // Checks every numeric setting; throws the first SettingsError.
+  void validate() const;
 
   QString dbUser() const { return value("URE_DB_USER"); }
   QString dbPassword() const { return value("URE_DB_PASSWORD"); }

@@ -68,12 +68,11 @@ TaskPool::~TaskPool() {
 }
 
 int TaskPool::defaultSize() {
-  int n = 8;
   try {
-    n = Settings::load().integer("URE_POOL_THREADS", 8);
+    return Settings::load().poolThreads();
   } catch (const SettingsError &) {
+    return 8;  // the worker checks its settings at start and refuses bad ones
   }
-  return n > 0 ? n : 8;
 }
 
 TaskPool &TaskPool::defaultPool() {

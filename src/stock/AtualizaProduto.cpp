@@ -75,8 +75,9 @@ void TAplicador::AtualizaProduto(int unidade, const QString &produto, const TMov
   }
   vato1.TresDecimais();
 
-  // Then one transaction: one UPDATE per row.
-  conn_.startTransaction();
+  // Then, under the product's savepoint, one UPDATE per row.
+  if (!conn_.inTransaction()) conn_.startTransaction();
+  conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
   try {
     quan1.Grava(*estoque_, 0);
     quan2.Grava(*estoque_, 1);
@@ -96,13 +97,38 @@ void TAplicador::AtualizaProduto(int unidade, const QString &produto, const TMov
       stmt.setText(i++, l.codigo);
       stmt.execute();
     }
-    conn_.commit();
-  } catch (...) {
-    try {
-      conn_.rollback();
-    } catch (const std::exception &) {
-      // The attachment is gone with its transaction; the caller replaces the applier.
+  } catch (const plat::DbError &e) {
+    if (e.kind() == plat::ErrorKind::Connection) {
+      Desfaz();
+    } else {
+      try {
+        conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO"));
+      } catch (const std::exception &) {
+        Desfaz();  // the run cannot be trusted any more: the caller reports it whole
+        throw;
+      }
     }
     throw;
+  } catch (...) {
+    conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO"));
+    throw;
+  }
+}
+
+void TAplicador::Confirma() {
+  if (!conn_.inTransaction()) return;
+  try {
+    conn_.commit();
+  } catch (...) {
+    Desfaz();
+    throw;
+  }
+}
+
+void TAplicador::Desfaz() {
+  try {
+    conn_.rollback();
+  } catch (const std::exception &) {
+    // The attachment is gone with its transaction.
   }
 }

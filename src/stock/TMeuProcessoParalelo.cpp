@@ -62,20 +62,48 @@ void TMeuProcessoParalelo::Descarta() {
 
 void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAplicar *fim) {
   TControleJob *controle = contexto_.controle;
-  for (const TProdutoAplicar *p = inicio; p != fim; ++p) {
-    if (controle && controle->Parando()) return;
+  // The products applied in the open run: they count once the run commits.
+  std::vector<const TProdutoAplicar *> naCorrida;
+  auto confirma = [&](TAplicador &aplicador) {
     try {
-      TAplicador &aplicador = Aplicador();
-      TControleJob::Vigia vigia(controle, aplicador.conexao());
-      aplicador.AtualizaProduto(contexto_.unidade, p->CADPRO, contexto_.movimento->Produto(p->CADPRO), p->lotes);
-      aplicados_.fetch_add(1);
-      if (controle) controle->ProdutoAplicado();
+      aplicador.Confirma();
+      aplicados_.fetch_add(static_cast<int>(naCorrida.size()));
+      if (controle) {
+        for (std::size_t k = 0; k < naCorrida.size(); ++k) controle->ProdutoAplicado();
+      }
     } catch (const std::exception &e) {
-      const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      if (db && db->kind() == plat::ErrorKind::Connection) Descarta();
+      for (const TProdutoAplicar *p : naCorrida) {
+        if (controle) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
+      }
+    }
+    naCorrida.clear();
+  };
+  TAplicador *aplicador = nullptr;
+  for (const TProdutoAplicar *p = inicio; p != fim; ++p) {
+    if (controle && controle->Parando()) break;
+    try {
+      if (!aplicador) aplicador = &Aplicador();
+      TControleJob::Vigia vigia(controle, aplicador->conexao());
+      aplicador->AtualizaProduto(contexto_.unidade, p->CADPRO, contexto_.movimento->Produto(p->CADPRO), p->lotes);
+      naCorrida.push_back(p);
+      if (naCorrida.size() >= kCorrida) confirma(*aplicador);
+    } catch (const std::exception &e) {
       if (controle) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
+      if (aplicador && !aplicador->conexao().inTransaction()) {
+        // The run was lost with the attachment or could not be kept: its products too.
+        for (const TProdutoAplicar *q : naCorrida) {
+          if (controle) controle->ProdutoFalhou(q->CADPRO, QString::fromUtf8(e.what()));
+        }
+        naCorrida.clear();
+      }
+      const auto *db = dynamic_cast<const plat::DbError *>(&e);
+      if (db && db->kind() == plat::ErrorKind::Connection) {
+        Descarta();
+        aplicador = nullptr;
+      }
     }
   }
+  if (aplicador) confirma(*aplicador);
 }
 
 int TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos) {

@@ -33,6 +33,8 @@ class TMeuProcessoParalelo {
  public:
   static constexpr int kSlots = 100;
   static constexpr int kMaxGrupos = 15;
+  // Products committed together, each under its own savepoint (see TAplicador).
+  static constexpr std::size_t kCorrida = 100;
 
   struct TContexto {
     plat::ConnectionParams conexao;  // every applier attaches with a copy

@@ -167,7 +167,24 @@ void TDMEstoque::Iniciar() {
 
   // Group 1: the missing stock and batch rows. The rows to create are read whole first,
   // then inserted with one prepared statement.
-  auto estoques = passo([unidade, catalogo, insere](plat::Connection &conn) {
+  // The rows are first inserted with one statement; when the database refuses any of
+  // them, that statement changes nothing and they are inserted one by one, each refused
+  // row skipped.
+  auto emConjunto = [](plat::Connection &conn, const QString &sql) {
+    try {
+      conn.execSQL(sql);
+      return true;
+    } catch (const plat::DbError &e) {
+      if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
+      return false;
+    }
+  };
+  auto estoques = passo([unidade, catalogo, insere, emConjunto](plat::Connection &conn) {
+    if (emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                        "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
+                             catalogo(TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
+      return;
+    }
     std::vector<QString> produtos;
     conn.forEach(catalogo(TItens::kProdutosSemEstoque), {},
                  [&](const plat::Row &r) { produtos.push_back(r[r.index(QStringLiteral("CADPRO"))].toString()); });
@@ -180,15 +197,23 @@ void TDMEstoque::Iniciar() {
       insere(stmt);
     }
   });
-  auto lotes = passo([unidade, catalogo, insere](plat::Connection &conn) {
+  auto lotes = passo([unidade, catalogo, insere, emConjunto](plat::Connection &conn) {
+    // Batches with a code in one statement; a batch listed twice (two expiry dates)
+    // makes the database refuse it, and then every row goes one by one.
+    const bool comCodigo = emConjunto(
+        conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
+                             "SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
+                  catalogo(TItens::kLotesSemLoteUnidade) + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''"));
     struct Linha {
       QString cadpro, lote;
       QDate validade;
     };
     std::vector<Linha> linhas;
     conn.forEach(catalogo(TItens::kLotesSemLoteUnidade), {}, [&](const plat::Row &r) {
-      linhas.push_back({r[r.index(QStringLiteral("CADPRO"))].toString(), r[r.index(QStringLiteral("LOTE"))].toString(),
-                        Validade(r[r.index(QStringLiteral("VALIDADE"))])});
+      const QString lote = r[r.index(QStringLiteral("LOTE"))].toString();
+      const QDate validade = Validade(r[r.index(QStringLiteral("VALIDADE"))]);
+      if (comCodigo && !plat::trimControl(lote).isEmpty()) return;  // inserted above
+      linhas.push_back({r[r.index(QStringLiteral("CADPRO"))].toString(), lote, validade});
     });
     if (linhas.empty()) return;
     // Lines without a batch get the placeholder code in group 2: their batch row is
