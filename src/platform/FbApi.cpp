@@ -57,7 +57,12 @@ ErrorKind kindOf(const ISC_STATUS *errors) {
     const ISC_STATUS arg = s[0];
     if (arg == isc_arg_gds) {
       const long code = static_cast<long>(s[1]);
-      if (code == isc_lock_timeout) return ErrorKind::LockTimeout;
+      // A row held by another transaction past the lock timeout reads, on Firebird 3,
+      // as "deadlock / update conflicts with concurrent update / concurrent transaction".
+      if (code == isc_lock_timeout || code == isc_lock_conflict || code == isc_update_conflict ||
+          code == isc_deadlock) {
+        return ErrorKind::LockTimeout;
+      }
       if (code == isc_cancelled) return ErrorKind::Cancelled;
       if (isConnectionLostCode(code)) kind = ErrorKind::Connection;
     }

@@ -6,7 +6,15 @@
 #include <QLocale>
 #include <QProcess>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <cmath>
+
 #include "cipher/ECripto.h"
+#include "platform/Text.h"
+#include "runner/Arredonda.h"
+#include "stock/LiteralNumerico.h"
+#include "stock/Trava.h"
 #include "platform/TaskPool.h"
 #include "stock/uDMEstoque.h"
 #include "support/TestDatabase.h"
@@ -346,3 +354,203 @@ TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows the recalculation writes, for unit 10, as text: equal texts are equal totals.
+QString stockRows(TestDatabase &db, int unidade = 10) {
+  QString out;
+  plat::Dataset e = db.query(QStringLiteral("SELECT CADPRO, CAST(QUAN1 AS VARCHAR(40)), CAST(QUAN2 AS VARCHAR(40)), "
+                                            "CAST(VATO1 AS VARCHAR(40)), CAST(VATO4 AS VARCHAR(40)) FROM ESTOQUE "
+                                            "WHERE CD_UNIDADE = %1 ORDER BY CADPRO").arg(unidade));
+  for (e.first(); !e.eof(); e.next()) {
+    out += QStringLiteral("E %1 %2 %3 %4 %5\n").arg(e.asText(0), e.asText(1), e.asText(2), e.asText(3), e.asText(4));
+  }
+  plat::Dataset l = db.query(QStringLiteral("SELECT CADPRO, LOTE, CAST(QENTRADA AS VARCHAR(40)), CAST(QSAIDA AS VARCHAR(40)), "
+                                            "POSOLOGIA FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 ORDER BY CADPRO, LOTE").arg(unidade));
+  for (l.first(); !l.eof(); l.next()) {
+    out += QStringLiteral("L %1 %2 %3 %4 %5\n").arg(l.asText(0), l.asText(1), l.asText(2), l.asText(3), l.asText(4));
+  }
+  return out;
+}
+
+// Lines whose single-precision sums have many digits, so that the rounding of each
+// element to the column decides the total.
+void loadAwkwardValues(TestDatabase &db) {
+  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (10, 2024, 9, '2024-04-01', 'S', 'S')"));
+  const char *linhas[] = {
+      "1, 'Q1', 'A', 1234.5677, 0.3333, 411.4773, 0.1",  "2, 'Q1', 'B', 98765.4321, 1.1111, 109739.3679, 0.7",
+      "3, 'Q1', 'A', 0.0001, 7.0, 0.0007, 1234.5677",    "4, 'Q2', 'C', 333.3333, 3.0, 999.9999, 12345.6789",
+      "5, 'Q2', 'C', 0.0003, 1.0, 0.0003, 0.0001",       "6, 'Q3', 'D', 250000, 1.0, 250000, 3.3",
+  };
+  for (const char *l : linhas) {
+    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, QUAN2) "
+                           "VALUES (10, 2024, 9, %1)").arg(QString::fromLatin1(l)));
+  }
+}
+
+// The element-by-element application as it stood before the per-product rebuild: every
+// total of the unit zeroed at once, then one statement per movement element adding its
+// literal to the column, then the entry values at three decimals. A reference to hold
+// the rebuilt totals against.
+void elementByElement(TestDatabase &db, int unidade = 10) {
+  plat::Connection conn(db.params());
+  conn.startTransaction();
+  const QString u = QString::number(unidade);
+  conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 0, QUAN2 = 0, VATO1 = 0, VATO4 = 0 WHERE CD_UNIDADE = ") + u);
+  conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = 0, QSAIDA = 0 WHERE CD_UNIDADE = ") + u);
+  auto q = [](const QString &t) { return plat::quoted(t); };
+  const QString juncao = QStringLiteral(" FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO "
+                                        "AND R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = ") + u;
+  plat::Dataset precos = conn.query(QStringLiteral("SELECT CADPRO, SUM(QUAN1), SUM(VATO1) FROM ITENS WHERE CD_UNIDADE = ") + u +
+                                    QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"));
+  QHash<QString, QString> preco;
+  for (precos.first(); !precos.eof(); precos.next()) {
+    const double qtd = precos.asFloat(1), tot = precos.isNull(2) ? 0 : precos.asFloat(2);
+    if (!preco.contains(precos.asText(0)))
+      preco.insert(precos.asText(0), qtd > 0 ? LiteralFixo4(std::llround(Arredonda(tot / qtd, 4) * 10000)) : QStringLiteral("0"));
+  }
+  plat::Dataset ent = conn.query(QStringLiteral("SELECT I.CADPRO, I.LOTE, I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT), "
+                                                "CAST(SUM(I.VATO1) AS FLOAT)") + juncao +
+                                 QStringLiteral(" AND I.QUAN1 > 0 AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA"));
+  for (ent.first(); !ent.eof(); ent.next()) {
+    const QString onde = QStringLiteral(" WHERE CD_UNIDADE = ") + u + QStringLiteral(" AND CADPRO = ") + q(ent.asText(0));
+    conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + ") + LiteralNumerico(ent.asText(3)) +
+                 QStringLiteral(", VATO1 = VATO1 + ") + LiteralNumerico(ent.asText(4)) + QStringLiteral(", VATO4 = ") +
+                 preco.value(ent.asText(0), QStringLiteral("0")) + onde);
+    conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + ") + LiteralNumerico(ent.asText(3)) + onde +
+                 QStringLiteral(" AND LOTE = ") + q(ent.asText(1)));
+    if (!ent.asText(2).trimmed().isEmpty())
+      conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET POSOLOGIA = ") + q(ent.asText(2)) + onde +
+                   QStringLiteral(" AND LOTE = ") + q(ent.asText(1)));
+  }
+  plat::Dataset sai = conn.query(QStringLiteral("SELECT I.CADPRO, I.LOTE, CAST(SUM(I.QUAN2) AS FLOAT)") + juncao +
+                                 QStringLiteral(" AND I.QUAN2 > 0 AND R.SAID = 'S' GROUP BY I.CADPRO, I.LOTE"));
+  for (sai.first(); !sai.eof(); sai.next()) {
+    const QString onde = QStringLiteral(" WHERE CD_UNIDADE = ") + u + QStringLiteral(" AND CADPRO = ") + q(sai.asText(0));
+    conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + ") + LiteralNumerico(sai.asText(2)) + onde);
+    conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + ") + LiteralNumerico(sai.asText(2)) + onde +
+                 QStringLiteral(" AND LOTE = ") + q(sai.asText(1)));
+  }
+  conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) WHERE CD_UNIDADE = ") + u);
+  conn.commit();
+}
+
+QString readFile(const QString &path) {
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(f.readAll());
+}
+
+int attachmentsOf(TestDatabase &db) {
+  return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                  "AND MON$SYSTEM_FLAG = 0")).toInt();
+}
+
+plat::ConnectionParams withLockTimeout(const TestDatabase &db, int seconds) {
+  plat::ConnectionParams p = db.params();
+  p.set(QStringLiteral("LockTimeout"), QString::number(seconds));
+  return p;
+}
+
+}  // namespace
+
+// The totals rebuilt in memory and written once per row are those that adding every
+// movement element to the column, one statement each, leaves: on both column kinds,
+// under another locale, with values whose single-precision sums carry many digits.
+TEST_P(Recalculation, SameTotalsAsTheElementByElementApplication) {
+  struct LocaleGuard {
+    QLocale old = QLocale();
+    ~LocaleGuard() { QLocale::setDefault(old); }
+  } guard;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const SchemaOptions schema{QString::fromLatin1(GetParam()), QStringLiteral("TIME")};
+  TestDatabase rebuilt(schema), reference(schema);
+  for (TestDatabase *db : {&rebuilt, &reference}) {
+    loadFixture(*db);
+    loadAwkwardValues(*db);
+  }
+  TDMEstoque(nullptr, job(rebuilt));
+  TDMEstoque(nullptr, job(reference));  // the same rows and placeholders
+  elementByElement(reference);
+  EXPECT_EQ(stockRows(rebuilt).toStdString(), stockRows(reference).toStdString());
+}
+
+// The set-based rebuild the bench measures against leaves the same totals.
+TEST(RecalculationEdges, SetBasedRebuildLeavesTheSameTotals) {
+  TestDatabase worker, setBased;
+  for (TestDatabase *db : {&worker, &setBased}) loadFixture(*db);
+  TDMEstoque(nullptr, job(worker));
+  QString sql = readFile(QStringLiteral(URE_SOURCE_DIR "/scripts/rebuild.sql"));
+  sql.remove(QRegularExpression(QStringLiteral("^--[^\n]*\n"), QRegularExpression::MultilineOption));
+  setBased.exec(sql.replace(QStringLiteral("@UNIDADE@"), QStringLiteral("10")));
+  EXPECT_EQ(stockRows(setBased).toStdString(), stockRows(worker).toStdString());
+  EXPECT_EQ(setBased.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(),
+            worker.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt());
+}
+
+// A row another transaction holds: that product waits at most the lock timeout, keeps
+// its totals from before, and is reported; every other product is rebuilt. No
+// attachment of the job stays behind.
+TEST(RecalculationLocks, LockedProductTimesOutAndKeepsItsTotals) {
+  TestDatabase db;
+  loadFixture(db);
+  plat::Connection holder(db.params());
+  holder.startTransaction();
+  holder.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CD_UNIDADE = 10 AND CADPRO = 'P1'"));
+  const plat::ConnectionParams params = withLockTimeout(db, 1);
+  pDMEstoque p = job(db);
+  p._Conexao = &params;
+  try {
+    TDMEstoque estoque(nullptr, p);
+    FAIL() << "the job should report the locked product";
+  } catch (const EstoqueError &e) {
+    EXPECT_NE(std::string(e.what()).find("1 produto(s) da unidade 10; primeiro: P1"), std::string::npos) << e.what();
+  }
+  holder.rollback();
+  expectTotais(db, 10, "P1", {999, 999, 999, 999});
+  EXPECT_DOUBLE_EQ(lote(db, 10, "P1", "L1")->entrada, 77);
+  expectTotais(db, 10, "P5", {250003.3, 0, 250003.3, 1});
+  expectTotais(db, 10, "P8", {0, 0, 0, 0});
+  holder.close();
+  EXPECT_EQ(attachmentsOf(db), 0);
+}
+
+// A reset step that meets a locked row fails the job and says why.
+TEST(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
+  TestDatabase db;
+  loadFixture(db);
+  plat::Connection holder(db.params());
+  holder.startTransaction();
+  holder.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'"));
+  const plat::ConnectionParams params = withLockTimeout(db, 2);
+  pDMEstoque p = job(db);
+  p._Conexao = &params;
+  try {
+    TDMEstoque estoque(nullptr, p);
+    FAIL() << "the job should have failed";
+  } catch (const plat::AggregateError &e) {
+    ASSERT_EQ(e.messages().size(), 1u);
+    EXPECT_NE(e.messages()[0].find("bloqueada por outra transação"), std::string::npos) << e.messages()[0];
+  }
+  holder.rollback();
+  expectTotais(db, 10, "P1", {999, 999, 999, 999});
+}
+
+// A second job for a unit whose recalculation is running is refused before it changes
+// anything; the first ends with exact totals.
+TEST(RecalculationLocks, SecondJobOnTheSameUnitIsRefused) {
+  TestDatabase db;
+  loadFixture(db);
+  TTravaUnidade primeiro(db.params(), 10);
+  try {
+    TDMEstoque estoque(nullptr, job(db));
+    FAIL() << "the second job should have been refused";
+  } catch (const plat::Error &e) {
+    EXPECT_EQ(e.kind(), plat::ErrorKind::Refused);
+    EXPECT_NE(std::string(e.what()).find("outro recálculo do estoque da unidade 10"), std::string::npos) << e.what();
+  }
+  expectTotais(db, 10, "P1", {999, 999, 999, 999});
+  TDMEstoque(nullptr, job(db, 20));  // another unit is not held
+  expectTotais(db, 20, "P1", {40, 0, 40, 1});
+}
