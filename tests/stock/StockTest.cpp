@@ -554,3 +554,22 @@ TEST(RecalculationLocks, SecondJobOnTheSameUnitIsRefused) {
   TDMEstoque(nullptr, job(db, 20));  // another unit is not held
   expectTotais(db, 20, "P1", {40, 0, 40, 1});
 }
+
+// A worker process started while another job holds the unit is refused at once: its
+// row says why and no total changes. Released, the next worker rebuilds the unit.
+TEST(RecalculationProcess, WorkerIsRefusedWhileAnotherJobHoldsTheUnit) {
+  TestDatabase db;
+  loadFixture(db);
+  {
+    TTravaUnidade outro(db.params(), 10);
+    runWorker(db);
+    const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: outro recálculo do estoque da unidade 10"))) << msg.toStdString();
+    expectTotais(db, 10, "P1", {999, 999, 999, 999});
+  }
+  runWorker(db);
+  expectUnit10Rebuilt(db);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("TERMINOU"));
+  EXPECT_EQ(attachmentsOf(db), 0);
+}
