@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Connection.h"
+#include "platform/DecimalMath.h"
 #include "platform/FbApi.h"
 #include "platform/Transaction.h"
 #include "platform/Win1252.h"
@@ -20,10 +21,9 @@ void put(unsigned char *at, T value) {
   std::memcpy(at, &value, sizeof value);
 }
 
-std::int64_t pow10(int n) {
-  std::int64_t r = 1;
-  while (n-- > 0) r *= 10;
-  return r;
+// A scaled integer as the server converts it to floating point.
+double asDouble(std::int64_t unscaled, int scale) {
+  return static_cast<double>(unscaled) / static_cast<double>(pow10(scale));
 }
 
 DbError bindError(const QString &message) { return DbError(message.toStdString(), 0, {}, ErrorKind::Internal); }
@@ -91,8 +91,6 @@ PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) : con
 
 PreparedStatement::~PreparedStatement() = default;
 
-int PreparedStatement::paramCount() const { return static_cast<int>(impl_->params.size()); }
-
 std::optional<int> PreparedStatement::scaleOf(int i) const {
   const Impl::Param &p = impl_->at(i);
   switch (p.type) {
@@ -114,17 +112,9 @@ void PreparedStatement::setDecimal(int i, std::int64_t unscaled, int scale) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-      const int target = -p.scale;
-      std::int64_t v = unscaled;
-      if (scale > target) {
-        // Fewer decimals than the value has: rounded half away from zero, as the
-        // server rounds a value assigned to such a column.
-        const std::int64_t f = pow10(scale - target);
-        const std::int64_t q = v / f, r = v % f;
-        v = q + (2 * (r < 0 ? -r : r) >= f ? (v < 0 ? -1 : 1) : 0);
-      } else if (scale < target) {
-        v *= pow10(target - scale);
-      }
+      // Fewer decimals than the value has: rounded as the server rounds a value
+      // assigned to such a column.
+      const auto v = static_cast<std::int64_t>(rescale(unscaled, scale, -p.scale));
       if (p.type == SQL_SHORT) put<ISC_SHORT>(at, static_cast<ISC_SHORT>(v));
       else if (p.type == SQL_LONG) put<ISC_LONG>(at, static_cast<ISC_LONG>(v));
       else put<ISC_INT64>(at, v);
@@ -132,10 +122,10 @@ void PreparedStatement::setDecimal(int i, std::int64_t unscaled, int scale) {
     }
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
-      put<double>(at, static_cast<double>(unscaled) / static_cast<double>(pow10(scale)));
+      put<double>(at, asDouble(unscaled, scale));
       break;
     case SQL_FLOAT:
-      put<float>(at, static_cast<float>(static_cast<double>(unscaled) / static_cast<double>(pow10(scale))));
+      put<float>(at, static_cast<float>(asDouble(unscaled, scale)));
       break;
     default:
       throw bindError(QStringLiteral("o parâmetro %1 não é numérico").arg(i));

@@ -29,7 +29,6 @@ class PreparedStatement {
   PreparedStatement(const PreparedStatement &) = delete;
   PreparedStatement &operator=(const PreparedStatement &) = delete;
 
-  int paramCount() const;
   // The decimal scale of a parameter the server takes as a scaled integer (4 for a
   // NUMERIC(15,4) column, 0 for an INTEGER); empty for a floating-point parameter and
   // for any other type.

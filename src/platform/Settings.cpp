@@ -54,10 +54,4 @@ int Settings::bounded(const char *key, int fallback, int min, int max) const {
   return v;
 }
 
-void Settings::validate() const {
-  poolThreads();
-  connectTimeout();
-  lockTimeout();
-}
-
 }  // namespace plat

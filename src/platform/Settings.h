@@ -39,8 +39,6 @@ class Settings {
   int poolThreads() const { return bounded("URE_POOL_THREADS", 8, 1, 64); }
   int connectTimeout() const { return bounded("URE_DB_CONNECT_TIMEOUT", 15, 1, 3600); }
   int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, 86400); }
-  // Checks every numeric setting; throws the first SettingsError.
-  void validate() const;
 
   QString dbUser() const { return value("URE_DB_USER"); }
   QString dbPassword() const { return value("URE_DB_PASSWORD"); }

@@ -9,8 +9,6 @@ namespace {
 
 TColuna Coluna(const plat::PreparedStatement &stmt, int i) { return TColuna{stmt.scaleOf(i)}; }
 
-TValorLiteral Literal(float v) { return std::isnan(v) ? TValorLiteral{} : LiteralDeSimples(v); }
-
 }  // namespace
 
 TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
@@ -59,13 +57,13 @@ void TAplicador::AtualizaProduto(int unidade, const QString &produto, const TMov
   if (mov) {
     for (const TElementoMov &e : mov->entradas) {
       temEntradas = true;
-      const TValorLiteral qtd = Literal(e.QTD);
+      const TValorLiteral qtd = LiteralDeSimples(e.QTD);
       quan1.Soma(qtd);
-      vato1.Soma(Literal(e.TOTAL));
+      vato1.Soma(LiteralDeSimples(e.TOTAL));
       lote(mov->lotes[static_cast<std::size_t>(e.lote)].LOTE).entrada.Soma(qtd);
     }
     for (const TElementoMov &x : mov->saidas) {
-      const TValorLiteral qtd = Literal(x.QTD);
+      const TValorLiteral qtd = LiteralDeSimples(x.QTD);
       quan2.Soma(qtd);
       lote(mov->lotes[static_cast<std::size_t>(x.lote)].LOTE).saida.Soma(qtd);
     }

@@ -24,7 +24,7 @@ void TControleJob::DefineTotal(int produtos) {
   total_ = produtos;
 }
 
-void TControleJob::ProdutoAplicado() { aplicados_.fetch_add(1); }
+void TControleJob::ProdutosAplicados(int quantos) { aplicados_.fetch_add(quantos); }
 
 void TControleJob::ProdutoFalhou(const QString &produto, const QString &erro) {
   std::lock_guard lock(mutex_);
@@ -50,7 +50,6 @@ TControleJob::Vigia::Vigia(TControleJob *controle, plat::Connection &conn) : con
   if (!controle_) return;
   std::lock_guard lock(controle_->mutex_);
   controle_->vigiadas_.insert(conn_);
-  if (controle_->Parando()) conn_->cancel();
 }
 
 TControleJob::Vigia::~Vigia() {

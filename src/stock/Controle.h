@@ -36,7 +36,7 @@ class TControleJob {
   void InicioFase(const QString &fase);
   void FimFase(std::chrono::steady_clock::duration duracao);
   void DefineTotal(int produtos);
-  void ProdutoAplicado();
+  void ProdutosAplicados(int quantos);
   void ProdutoFalhou(const QString &produto, const QString &erro);
 
   struct Estado {

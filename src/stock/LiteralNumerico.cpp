@@ -1,9 +1,11 @@
 #include "stock/LiteralNumerico.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 
+#include "platform/DecimalMath.h"
 #include "platform/RegionalFormat.h"
 #include "platform/Text.h"
 
@@ -33,18 +35,23 @@ Digitos separa(const char *texto) {
   return d;
 }
 
+int decimais(const Digitos &d) { return static_cast<int>(d.digitos.size()) - 1 - d.expoente; }
+
+// Literals that would need more than 8 decimals, or 15 or more integer digits, are
+// written in exponent form (read by the server as DOUBLE PRECISION).
+bool emExpoente(const Digitos &d) { return decimais(d) > 8 || d.expoente >= 15; }
+
 QString escreve(const Digitos &d) {
   if (d.digitos == "0") return QStringLiteral("0");
-  const int decimais = static_cast<int>(d.digitos.size()) - 1 - d.expoente;
   std::string out = d.negativo ? "-" : "";
-  if (decimais > 8 || d.expoente >= 15) {
+  if (emExpoente(d)) {
     out += d.digitos.substr(0, 1);
     if (d.digitos.size() > 1) out += "." + d.digitos.substr(1);
     out += "E" + std::to_string(d.expoente);
   } else if (d.expoente < 0) {
     out += "0." + std::string(static_cast<std::size_t>(-d.expoente - 1), '0') + d.digitos;
-  } else if (decimais <= 0) {
-    out += d.digitos + std::string(static_cast<std::size_t>(-decimais), '0');
+  } else if (decimais(d) <= 0) {
+    out += d.digitos + std::string(static_cast<std::size_t>(-decimais(d)), '0');
   } else {
     out += d.digitos.substr(0, static_cast<std::size_t>(d.expoente) + 1) + "." +
            d.digitos.substr(static_cast<std::size_t>(d.expoente) + 1);
@@ -80,6 +87,28 @@ QString LiteralNumerico(const QString &texto, const QLocale &loc) {
     }
   }
   return escreve(separa(buf));
+}
+
+TValorLiteral LiteralDeSimples(float valor) {
+  TValorLiteral r;
+  if (valor == 0.0f || !std::isfinite(valor)) return r;
+  char buf[64];
+  auto fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific).ptr;
+  *fim = '\0';
+  const Digitos d = separa(buf);
+  if (emExpoente(d)) {
+    r.exato = false;
+    r.valor = std::strtod(buf, nullptr);
+    return r;
+  }
+  // The digits of the literal as an integer, scaled by its decimals.
+  std::int64_t m = std::stoll(d.digitos);
+  const int n = decimais(d);
+  if (n < 0) m *= static_cast<std::int64_t>(plat::pow10(-n));
+  r.escala = n < 0 ? 0 : n;
+  r.mantissa = d.negativo ? -m : m;
+  r.valor = static_cast<double>(r.mantissa) / static_cast<double>(plat::pow10(r.escala));
+  return r;
 }
 
 QString LiteralFixo4(std::int64_t dezmilesimos) {

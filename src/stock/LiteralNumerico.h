@@ -15,16 +15,30 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
-#include <stdexcept>
+#include "platform/Error.h"
 
-class LiteralError : public std::runtime_error {
+class LiteralError : public plat::Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit LiteralError(const std::string &message) : plat::Error(plat::ErrorKind::BadInput, message) {}
 };
 
 // The SQL literal of a movement text. Empty text (a sum over NULL values only) counts as
 // zero. Throws LiteralError for text that is not a number.
 QString LiteralNumerico(const QString &texto, const QLocale &loc = QLocale());
+
+// The literal that carries one movement value: exact (mantissa times 10^-escala) or, in
+// exponent form, a double.
+struct TValorLiteral {
+  bool exato = true;
+  std::int64_t mantissa = 0;
+  int escala = 0;
+  double valor = 0.0;  // the double the server reads from an exponent-form literal
+};
+
+// The literal LiteralNumerico writes for a single-precision value (the loading queries
+// cast the sums to FLOAT), as a value: its shortest decimal, else exponent form. NaN (a
+// sum over nulls only) counts as zero, as an empty text does.
+TValorLiteral LiteralDeSimples(float valor);
 
 // A four-decimal fixed-point value (ten-thousandths) as an exact SQL literal: 25000 -> "2.5".
 QString LiteralFixo4(std::int64_t dezmilesimos);

@@ -67,20 +67,15 @@ void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAp
   auto confirma = [&](TAplicador &aplicador) {
     try {
       aplicador.Confirma();
-      aplicados_.fetch_add(static_cast<int>(naCorrida.size()));
-      if (controle) {
-        for (std::size_t k = 0; k < naCorrida.size(); ++k) controle->ProdutoAplicado();
-      }
+      controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
     } catch (const std::exception &e) {
-      for (const TProdutoAplicar *p : naCorrida) {
-        if (controle) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
-      }
+      for (const TProdutoAplicar *p : naCorrida) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
     }
     naCorrida.clear();
   };
   TAplicador *aplicador = nullptr;
   for (const TProdutoAplicar *p = inicio; p != fim; ++p) {
-    if (controle && controle->Parando()) break;
+    if (controle->Parando()) break;
     try {
       if (!aplicador) aplicador = &Aplicador();
       TControleJob::Vigia vigia(controle, aplicador->conexao());
@@ -88,12 +83,10 @@ void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAp
       naCorrida.push_back(p);
       if (naCorrida.size() >= kCorrida) confirma(*aplicador);
     } catch (const std::exception &e) {
-      if (controle) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
+      controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
       if (aplicador && !aplicador->conexao().inTransaction()) {
         // The run was lost with the attachment or could not be kept: its products too.
-        for (const TProdutoAplicar *q : naCorrida) {
-          if (controle) controle->ProdutoFalhou(q->CADPRO, QString::fromUtf8(e.what()));
-        }
+        for (const TProdutoAplicar *q : naCorrida) controle->ProdutoFalhou(q->CADPRO, QString::fromUtf8(e.what()));
         naCorrida.clear();
       }
       const auto *db = dynamic_cast<const plat::DbError *>(&e);
@@ -106,7 +99,7 @@ void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAp
   if (aplicador) confirma(*aplicador);
 }
 
-int TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos) {
+void TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos) {
   TMeuProcessoParalelo fase(contexto);
   Vagas vagas(kMaxGrupos);
   std::vector<plat::TaskRef> grupos;
@@ -135,5 +128,4 @@ int TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std::
   }
   plat::waitForAll(grupos);
   // The appliers (and their attachments) go with `fase`, here, on every path.
-  return fase.aplicados_.load();
 }

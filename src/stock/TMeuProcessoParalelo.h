@@ -40,12 +40,12 @@ class TMeuProcessoParalelo {
     plat::ConnectionParams conexao;  // every applier attaches with a copy
     int unidade = 0;
     const TMovimento *movimento = nullptr;
-    TControleJob *controle = nullptr;  // may be null
+    TControleJob *controle = nullptr;
   };
 
-  // Applies every product; returns how many were applied. Failures go to the control
-  // (and are counted in the result's complement); throws only when the pool fails.
-  static int AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos);
+  // Applies every product; what was applied and what failed goes to the control.
+  // Throws only when the pool fails.
+  static void AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos);
 
  private:
   explicit TMeuProcessoParalelo(const TContexto &contexto);
@@ -57,5 +57,4 @@ class TMeuProcessoParalelo {
   const TContexto &contexto_;
   std::mutex mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<TAplicador>> aplicadores_;  // guarded by mutex_
-  std::atomic<int> aplicados_{0};
 };

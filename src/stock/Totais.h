@@ -13,22 +13,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "stock/LiteralNumerico.h"
+
 namespace plat {
 class PreparedStatement;
 }
-
-// The literal that carries one movement value: exact (mantissa times 10^-escala) or, in
-// exponent form, a double.
-struct TValorLiteral {
-  bool exato = true;
-  std::int64_t mantissa = 0;
-  int escala = 0;
-  double valor = 0.0;  // the double the server reads from an exponent-form literal
-};
-
-// The literal of a single-precision sum (the loading queries cast the sums to FLOAT):
-// its shortest decimal, in at most 8 decimals, else in exponent form.
-TValorLiteral LiteralDeSimples(float valor);
 
 // A column as the server types it: a scaled integer with `escala` decimals, or floating.
 struct TColuna {

@@ -13,7 +13,7 @@
 #include "platform/RegionalFormat.h"
 #include "platform/TaskPool.h"
 #include "platform/Text.h"
-#include "runner/Arredonda.h"
+#include "platform/Arredonda.h"
 #include "stock/LiteralNumerico.h"
 #include "stock/Movimento.h"
 #include "stock/TMeuProcessoParalelo.h"
@@ -329,7 +329,7 @@ void TDMEstoque::AtualizaEstoque() {
   }
   controle_->DefineTotal(static_cast<int>(produtos.size()));
   TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(), controle_};
-  aplicados_ = TMeuProcessoParalelo::AtualizaEstoque(contexto, produtos);
+  TMeuProcessoParalelo::AtualizaEstoque(contexto, produtos);
   movimento_.reset();  // the movement is not needed past this phase
 }
 

@@ -82,5 +82,4 @@ class TDMEstoque : public QObject {
   TControleJob proprio_;  // used when the caller gives none
   TControleJob *controle_;
   std::unique_ptr<TMovimento> movimento_;
-  int aplicados_ = 0;
 };

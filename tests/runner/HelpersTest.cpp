@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runner/Arredonda.h"
+#include "platform/Arredonda.h"
 #include "runner/IIF.h"
 #include "runner/MemoriaEmUso.h"
 

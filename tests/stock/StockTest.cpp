@@ -12,7 +12,7 @@
 
 #include "cipher/ECripto.h"
 #include "platform/Text.h"
-#include "runner/Arredonda.h"
+#include "platform/Arredonda.h"
 #include "stock/LiteralNumerico.h"
 #include "stock/Trava.h"
 #include "platform/TaskPool.h"
@@ -489,20 +489,33 @@ TEST(RecalculationEdges, SetBasedRebuildLeavesTheSameTotals) {
             worker.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt());
 }
 
+// The fixture unit, a transaction of the test's own that holds rows, and the job run
+// with a lock timeout of one second.
+class RecalculationLocks : public ::testing::Test {
+ protected:
+  void SetUp() override { loadFixture(db); }
+  void hold(const char *sql) {
+    holder.startTransaction();
+    holder.execSQL(QString::fromUtf8(sql));
+  }
+  void runJob() {
+    pDMEstoque p = job(db);
+    p._Conexao = &params;
+    TDMEstoque(nullptr, p);
+  }
+
+  TestDatabase db;
+  plat::Connection holder{db.params()};
+  const plat::ConnectionParams params = withLockTimeout(db, 1);
+};
+
 // A row another transaction holds: that product waits at most the lock timeout, keeps
 // its totals from before, and is reported; every other product is rebuilt. No
 // attachment of the job stays behind.
-TEST(RecalculationLocks, LockedProductTimesOutAndKeepsItsTotals) {
-  TestDatabase db;
-  loadFixture(db);
-  plat::Connection holder(db.params());
-  holder.startTransaction();
-  holder.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CD_UNIDADE = 10 AND CADPRO = 'P1'"));
-  const plat::ConnectionParams params = withLockTimeout(db, 1);
-  pDMEstoque p = job(db);
-  p._Conexao = &params;
+TEST_F(RecalculationLocks, LockedProductTimesOutAndKeepsItsTotals) {
+  hold("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CD_UNIDADE = 10 AND CADPRO = 'P1'");
   try {
-    TDMEstoque estoque(nullptr, p);
+    runJob();
     FAIL() << "the job should report the locked product";
   } catch (const EstoqueError &e) {
     EXPECT_NE(std::string(e.what()).find("1 produto(s) da unidade 10; primeiro: P1"), std::string::npos) << e.what();
@@ -517,17 +530,10 @@ TEST(RecalculationLocks, LockedProductTimesOutAndKeepsItsTotals) {
 }
 
 // A reset step that meets a locked row fails the job and says why.
-TEST(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
-  TestDatabase db;
-  loadFixture(db);
-  plat::Connection holder(db.params());
-  holder.startTransaction();
-  holder.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'"));
-  const plat::ConnectionParams params = withLockTimeout(db, 2);
-  pDMEstoque p = job(db);
-  p._Conexao = &params;
+TEST_F(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
+  hold("UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'");
   try {
-    TDMEstoque estoque(nullptr, p);
+    runJob();
     FAIL() << "the job should have failed";
   } catch (const plat::AggregateError &e) {
     ASSERT_EQ(e.messages().size(), 1u);
@@ -539,9 +545,7 @@ TEST(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
 
 // A second job for a unit whose recalculation is running is refused before it changes
 // anything; the first ends with exact totals.
-TEST(RecalculationLocks, SecondJobOnTheSameUnitIsRefused) {
-  TestDatabase db;
-  loadFixture(db);
+TEST_F(RecalculationLocks, SecondJobOnTheSameUnitIsRefused) {
   TTravaUnidade primeiro(db.params(), 10);
   try {
     TDMEstoque estoque(nullptr, job(db));

@@ -1,4 +1,4 @@
-#include "runner/Arredonda.h"
+#include "platform/Arredonda.h"
 
 #include <charconv>
 #include <string>
