@@ -382,9 +382,19 @@ void loadAwkwardValues(TestDatabase &db) {
       "1, 'Q1', 'A', 1234.5677, 0.3333, 411.4773, 0.1",  "2, 'Q1', 'B', 98765.4321, 1.1111, 109739.3679, 0.7",
       "3, 'Q1', 'A', 0.0001, 7.0, 0.0007, 1234.5677",    "4, 'Q2', 'C', 333.3333, 3.0, 999.9999, 12345.6789",
       "5, 'Q2', 'C', 0.0003, 1.0, 0.0003, 0.0001",       "6, 'Q3', 'D', 250000, 1.0, 250000, 3.3",
+
   };
   for (const char *l : linhas) {
     db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, QUAN2) "
+                           "VALUES (10, 2024, 9, %1)").arg(QString::fromLatin1(l)));
+  }
+  // Five or more decimals, one group each (a dosage text apiece): DOUBLE PRECISION
+  // movement lines keep them, so each element is rounded to a NUMERIC stock column on
+  // its own, and 0.00005 three times makes 0.0003 there, not 0.0002.
+  const char *miudos[] = {"7, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'a'", "8, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'b'",
+                          "10, 'Q4', 'E', 0.00005, 1.0, 0.00015, 'c'", "11, 'Q4', 'F', 2.00015, 2.0, 4.0003, 'd'"};
+  for (const char *l : miudos) {
+    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
                            "VALUES (10, 2024, 9, %1)").arg(QString::fromLatin1(l)));
   }
 }
@@ -456,15 +466,25 @@ plat::ConnectionParams withLockTimeout(const TestDatabase &db, int seconds) {
 }  // namespace
 
 // The totals rebuilt in memory and written once per row are those that adding every
-// movement element to the column, one statement each, leaves: on both column kinds,
-// under another locale, with values whose single-precision sums carry many digits.
-TEST_P(Recalculation, SameTotalsAsTheElementByElementApplication) {
+// movement element to the column, one statement each, leaves: on both column kinds, on
+// movement lines of another type than the stock columns (where each element's literal
+// has more decimals than the column keeps), under another locale, with values whose
+// single-precision sums carry many digits.
+struct Columns {
+  const char *stock;
+  const char *movement;
+};
+
+class SameTotals : public ::testing::TestWithParam<Columns> {};
+
+TEST_P(SameTotals, AsTheElementByElementApplication) {
   struct LocaleGuard {
     QLocale old = QLocale();
     ~LocaleGuard() { QLocale::setDefault(old); }
   } guard;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  const SchemaOptions schema{QString::fromLatin1(GetParam()), QStringLiteral("TIME")};
+  const SchemaOptions schema{QString::fromLatin1(GetParam().stock), QStringLiteral("TIME"),
+                             QString::fromLatin1(GetParam().movement)};
   TestDatabase rebuilt(schema), reference(schema);
   for (TestDatabase *db : {&rebuilt, &reference}) {
     loadFixture(*db);
@@ -474,6 +494,24 @@ TEST_P(Recalculation, SameTotalsAsTheElementByElementApplication) {
   TDMEstoque(nullptr, job(reference));  // the same rows and placeholders
   elementByElement(reference);
   EXPECT_EQ(stockRows(rebuilt).toStdString(), stockRows(reference).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(ColumnKinds, SameTotals,
+                         ::testing::Values(Columns{"NUMERIC(15,4)", "NUMERIC(15,4)"},
+                                           Columns{"DOUBLE PRECISION", "DOUBLE PRECISION"},
+                                           Columns{"NUMERIC(15,4)", "DOUBLE PRECISION"}));
+
+// A product's entry value is final when its rows commit, at three decimals, so even a
+// snapshot that fails afterwards leaves no value of more decimals behind.
+TEST(RecalculationFailures, EntryValuesAreAtThreeDecimalsWithTheirProduct) {
+  TestDatabase db(SchemaOptions{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME")});
+  loadFixture(db);
+  loadAwkwardValues(db);
+  refuse(db, "ESTOQUE_DIARIO", "INSERT", "1 = 1", "diario recusado");
+  EXPECT_THROW(TDMEstoque(nullptr, job(db)), plat::DbError);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 AND VATO1 <> 0")).toInt(), 8);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 "
+                                     "AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))")).toInt(), 0);
 }
 
 // The set-based rebuild the bench measures against leaves the same totals.

@@ -16,6 +16,7 @@ namespace testing_support {
 struct SchemaOptions {
   QString quantityType = QStringLiteral("NUMERIC(15,4)");
   QString monitorTimeType = QStringLiteral("TIME");
+  QString movementQuantityType;  // ITENS' quantities and values; empty: quantityType
 };
 
 class TestDatabase {
