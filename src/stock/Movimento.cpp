@@ -6,6 +6,13 @@ QString ChaveLote(const QString &lote) {
   return lote.left(n);
 }
 
+QString TTextos::operator()(const QString &texto) {
+  const auto it = textos_.constFind(texto);
+  if (it != textos_.constEnd()) return *it;
+  textos_.insert(texto);
+  return texto;
+}
+
 int TMovProduto::AchaLote(const QString &lote) const {
   const QString chave = ChaveLote(lote);
   for (std::size_t i = 0; i < lotes.size(); ++i) {

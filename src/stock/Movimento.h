@@ -9,6 +9,7 @@
 // afterwards, and then shared by every thread of the apply.
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,17 @@ struct TMovProduto {
 
 // The code of a batch as the database compares codes: trailing blanks do not count.
 QString ChaveLote(const QString &lote);
+
+// Equal texts held once: the text handed back shares the characters of the first equal
+// one seen. Batch codes and dosage texts repeat across products, and a unit's movement
+// holds hundreds of thousands of them. One per thread.
+class TTextos {
+ public:
+  QString operator()(const QString &texto);
+
+ private:
+  QSet<QString> textos_;
+};
 
 class TMovimento {
  public:

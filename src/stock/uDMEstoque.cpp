@@ -9,6 +9,7 @@
 #include "entities/u_classe_itens.h"
 #include "platform/Connection.h"
 #include "platform/Dataset.h"
+#include "platform/FreeMemory.h"
 #include "platform/PreparedStatement.h"
 #include "platform/RegionalFormat.h"
 #include "platform/TaskPool.h"
@@ -132,6 +133,7 @@ void TDMEstoque::Executa(const char *nome, Fase &&fase) {
     Relanca(e, Params);
   }
   controle_->FimFase(std::chrono::steady_clock::now() - inicio);
+  plat::releaseFreeMemory();  // what the phase built and dropped
 }
 
 void TDMEstoque::Iniciar() {
@@ -264,12 +266,14 @@ void TDMEstoque::CarregaTemp() {
   };
   // Entries and exits: one element per group, in the order the database returns them.
   auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
-    return [&destino, entradas](const plat::Row &r) {
+    return [&destino, entradas, textos = std::make_shared<TTextos>()](const plat::Row &r) {
       TMovProduto &p = destino[r[0].toString()];
-      const int lote = p.Lote(r[1].toString());
+      const int lote = p.Lote((*textos)(r[1].toString()));
       if (entradas) {
         const QString posologia = r[2].toString();
-        if (!plat::trimControl(posologia).isEmpty()) p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = posologia;
+        if (!plat::trimControl(posologia).isEmpty()) {
+          p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = (*textos)(posologia);
+        }
         p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
       } else {
         p.saidas.push_back({lote, Simples(r[2]), std::nanf("")});
@@ -324,8 +328,9 @@ void TDMEstoque::AtualizaEstoque() {
     const plat::SqlParamValues u{{QStringLiteral("U"), Params._Unidade}};
     conn->forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
                   [&](const plat::Row &r) { produto(r[0].toString()); });
+    TTextos textos;
     conn->forEach(QStringLiteral("SELECT CADPRO, LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"), u,
-                  [&](const plat::Row &r) { produto(r[0].toString()).lotes.push_back(r[1].toString()); });
+                  [&](const plat::Row &r) { produto(r[0].toString()).lotes.push_back(textos(r[1].toString())); });
   }
   controle_->DefineTotal(static_cast<int>(produtos.size()));
   TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(), controle_};
