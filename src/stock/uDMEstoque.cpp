@@ -202,39 +202,64 @@ void TDMEstoque::Iniciar() {
   auto lotes = passo([unidade, catalogo, insere, emConjunto](plat::Connection &conn) {
     // Batches with a code in one statement; a batch listed twice (two expiry dates)
     // makes the database refuse it, and then every row goes one by one.
+    const QString lista = catalogo(TItens::kLotesSemLoteUnidade);
     const bool comCodigo = emConjunto(
         conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
                              "SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
-                  catalogo(TItens::kLotesSemLoteUnidade) + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''"));
+                  lista + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''"));
+    // Lines without a batch get the placeholder code in group 2: their batch row is
+    // created under that code now, once per product, unless it exists already, with a
+    // null expiry date when one of those lines has none, else the earliest.
+    if (comCodigo &&
+        emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
+                                        "SELECT X.CD_UNIDADE, X.CADPRO, '000000000000', "
+                                        "IIF(COUNT(*) > COUNT(X.VALIDADE), NULL, MIN(X.VALIDADE)), 0, 0 FROM (") +
+                             lista +
+                             QStringLiteral(") X WHERE (X.LOTE IS NULL OR TRIM(X.LOTE) = '') AND NOT EXISTS (SELECT 1 "
+                                            "FROM LOTE_UNIDADE L WHERE L.CD_UNIDADE = X.CD_UNIDADE AND L.CADPRO = "
+                                            "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
+      return;
+    }
     struct Linha {
       QString cadpro, lote;
       QDate validade;
     };
     std::vector<Linha> linhas;
-    conn.forEach(catalogo(TItens::kLotesSemLoteUnidade), {}, [&](const plat::Row &r) {
+    // The placeholder row of each product with lines without a batch, in listing order:
+    // a null expiry date when one of those lines has none, else the earliest.
+    std::vector<Linha> padroes;
+    QHash<QString, std::size_t> padrao;
+    conn.forEach(lista, {}, [&](const plat::Row &r) {
+      const QString cadpro = r[r.index(QStringLiteral("CADPRO"))].toString();
       const QString lote = r[r.index(QStringLiteral("LOTE"))].toString();
       const QDate validade = Validade(r[r.index(QStringLiteral("VALIDADE"))]);
-      if (comCodigo && !plat::trimControl(lote).isEmpty()) return;  // inserted above
-      linhas.push_back({r[r.index(QStringLiteral("CADPRO"))].toString(), lote, validade});
+      if (!plat::trimControl(lote).isEmpty()) {
+        if (!comCodigo) linhas.push_back({cadpro, lote, validade});  // else inserted above
+        return;
+      }
+      const auto it = padrao.constFind(cadpro);
+      if (it == padrao.constEnd()) {
+        padrao.insert(cadpro, padroes.size());
+        padroes.push_back({cadpro, kLotePadrao, validade});
+      } else {
+        QDate &atual = padroes[it.value()].validade;
+        if (atual.isValid() && (!validade.isValid() || validade < atual)) atual = validade;
+      }
     });
-    if (linhas.empty()) return;
-    // Lines without a batch get the placeholder code in group 2: their batch row is
-    // created under that code now, once per product, unless it exists already.
     std::set<QString> comPadrao;
     conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
                  {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
                  [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
+    for (const Linha &p : padroes) {
+      if (!comPadrao.count(p.cadpro)) linhas.push_back(p);
+    }
+    if (linhas.empty()) return;
     plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
                                                       "QENTRADA, QSAIDA) VALUES (?, ?, ?, ?, 0, 0)"));
     stmt.setDecimal(0, unidade, 0);
     for (const Linha &linha : linhas) {
-      QString lote = linha.lote;
-      if (plat::trimControl(lote).isEmpty()) {
-        if (!comPadrao.insert(linha.cadpro).second) continue;
-        lote = kLotePadrao;
-      }
       stmt.setText(1, linha.cadpro);
-      stmt.setText(2, lote);
+      stmt.setText(2, linha.lote);
       if (linha.validade.isValid()) stmt.setDate(3, linha.validade);
       else stmt.setNull(3);
       insere(stmt);

@@ -514,6 +514,34 @@ TEST(RecalculationFailures, EntryValuesAreAtThreeDecimalsWithTheirProduct) {
                                      "AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))")).toInt(), 0);
 }
 
+// Missing batch rows are created once each: a batch whose lines carry two dates with
+// the first the listing gives (the database refuses the second row, so every row goes
+// one by one), and the placeholder batch of lines without a code with the earliest of
+// their dates, on either path.
+TEST(RecalculationEdges, BatchRowsTakeTheFirstExpiryDate) {
+  for (bool duasDatas : {false, true}) {
+    SCOPED_TRACE(duasDatas);
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
+    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                           "(10, 2024, 1, 1, 'P9', 'LX', '2025-06-01', 1)"));
+    if (duasDatas) {
+      db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                             "(10, 2024, 1, 2, 'P9', 'LX', '2025-01-01', 2)"));
+    }
+    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                           "(10, 2024, 1, 3, 'P9', NULL, '2025-03-01', 4)"));
+    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                           "(10, 2024, 1, 4, 'P9', '', '2025-02-01', 8)"));
+    TDMEstoque(nullptr, job(db));
+    EXPECT_EQ(lote(db, 10, "P9", "LX")->validade.toDate(), duasDatas ? QDate(2025, 1, 1) : QDate(2025, 6, 1));
+    EXPECT_DOUBLE_EQ(lote(db, 10, "P9", "LX")->entrada, duasDatas ? 3 : 1);
+    EXPECT_EQ(lote(db, 10, "P9", "000000000000")->validade.toDate(), QDate(2025, 2, 1));
+    EXPECT_DOUBLE_EQ(lote(db, 10, "P9", "000000000000")->entrada, 12);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE")).toInt(), 2);
+  }
+}
+
 // The set-based rebuild the bench measures against leaves the same totals.
 TEST(RecalculationEdges, SetBasedRebuildLeavesTheSameTotals) {
   TestDatabase worker, setBased;
