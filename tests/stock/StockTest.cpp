@@ -6,9 +6,13 @@
 #include <QLocale>
 #include <QProcess>
 
+#include <signal.h>
+
 #include <QFile>
 #include <QRegularExpression>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "cipher/ECripto.h"
 #include "platform/Text.h"
@@ -642,4 +646,115 @@ TEST(RecalculationProcess, WorkerIsRefusedWhileAnotherJobHoldsTheUnit) {
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
             QStringLiteral("TERMINOU"));
   EXPECT_EQ(attachmentsOf(db), 0);
+}
+
+namespace {
+
+// A unit of `produtos` products from the bench's movement generator, as unit 1.
+void loadGenerated(TestDatabase &db, int produtos, int linhas) {
+  QString sql = readFile(QStringLiteral(URE_SOURCE_DIR "/scripts/movimento.sql"));
+  sql.remove(QRegularExpression(QStringLiteral("^--[^\n]*\n"), QRegularExpression::MultilineOption));
+  sql.replace(QStringLiteral("@UNIDADE@"), QStringLiteral("1"))
+      .replace(QStringLiteral("@PRODUTOS@"), QString::number(produtos))
+      .replace(QStringLiteral("@LINHAS@"), QString::number(linhas));
+  db.exec(sql);
+}
+
+// Each product's rows, as text, keyed by product.
+QHash<QString, QString> rowsByProduct(TestDatabase &db) {
+  QHash<QString, QString> out;
+  for (const QString &line : stockRows(db, 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    out[line.section(QLatin1Char(' '), 1, 1)] += line + QLatin1Char('\n');
+  }
+  return out;
+}
+
+void startWorker(QProcess &p, TestDatabase &db, int unidade) {
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
+  const QString json = QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":%2}])")
+                           .arg(db.connString())
+                           .arg(unidade);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("300"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
+  ASSERT_TRUE(p.waitForStarted());
+}
+
+// Polls `condition` every 20 ms until it holds or `limit` passes; says which.
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+}  // namespace
+
+// A worker killed with SIGKILL, once while it resets and once while it applies (one
+// product held by another transaction, so the apply is caught in the middle), leaves
+// every product with all its rows as they were before the job or as the job leaves
+// them; a rerun then leaves the exact totals.
+TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
+  constexpr int kProdutos = 1500;
+  TestDatabase reference;
+  loadGenerated(reference, kProdutos, 30000);
+  TDMEstoque(nullptr, job(reference, 1));
+  const QHash<QString, QString> after = rowsByProduct(reference);
+
+  for (bool noMeio : {false, true}) {
+    SCOPED_TRACE(noMeio ? "killed in the apply" : "killed in the reset");
+    TestDatabase db;
+    loadGenerated(db, kProdutos, 30000);
+    TDMEstoque(nullptr, job(db, 1));  // the rows exist; now make every total stale
+    db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 7, QUAN2 = 7, VATO1 = 7, VATO4 = 7"));
+    db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = 7, QSAIDA = 7"));
+    const QHash<QString, QString> before = rowsByProduct(db);
+
+    plat::Connection holder(db.params());
+    if (noMeio) {
+      holder.startTransaction();
+      holder.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CADPRO = '0000750'"));
+    }
+    QProcess worker;
+    startWorker(worker, db, 1);
+    auto rebuilt = [&] {
+      return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 <> 7")).toInt();
+    };
+    auto started = [&] {
+      return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES WHERE MENSAGEM = 'INICIOU'")).toInt() > 0;
+    };
+    ASSERT_TRUE(noMeio ? waitUntil([&] { return rebuilt() >= 500; }, std::chrono::seconds(120))
+                       : waitUntil(started, std::chrono::seconds(60)));
+    ASSERT_EQ(worker.state(), QProcess::Running);
+    kill(static_cast<pid_t>(worker.processId()), SIGKILL);
+    worker.waitForFinished();
+    if (noMeio) holder.rollback();
+
+    int antes = 0, depois = 0;
+    const QHash<QString, QString> now = rowsByProduct(db);
+    ASSERT_EQ(now.size(), after.size());
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+      if (it.value() == before.value(it.key())) ++antes;
+      else if (it.value() == after.value(it.key())) ++depois;
+      else ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
+    }
+    if (noMeio) {
+      EXPECT_GT(depois, 0);
+      EXPECT_GT(antes, 0);  // the held product at least
+    } else {
+      EXPECT_EQ(depois, 0);
+    }
+
+    QProcess rerun;
+    startWorker(rerun, db, 1);
+    ASSERT_TRUE(rerun.waitForFinished(300000));
+    EXPECT_EQ(rowsByProduct(db), after);
+  }
 }
