@@ -758,3 +758,26 @@ TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
     EXPECT_EQ(rowsByProduct(db), after);
   }
 }
+
+// Two workers started together on one unit: the totals end exact, or as they were when
+// both refused. (The guard that refuses the second is held to account by the tests
+// above; this one holds the outcome, which per-row totals written whole would keep
+// exact even without it.)
+TEST(RecalculationProcess, TwoWorkersAtOnceNeverCorruptTheTotals) {
+  TestDatabase reference, db;
+  for (TestDatabase *d : {&reference, &db}) loadGenerated(*d, 1500, 30000);
+  TDMEstoque(nullptr, job(reference, 1));
+  TDMEstoque(nullptr, job(db, 1));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 7, QUAN2 = 7, VATO1 = 7, VATO4 = 7"));
+  db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = 7, QSAIDA = 7"));
+  const QHash<QString, QString> before = rowsByProduct(db);
+
+  QProcess a, b;
+  startWorker(a, db, 1);
+  startWorker(b, db, 1);
+  ASSERT_TRUE(a.waitForFinished(300000));
+  ASSERT_TRUE(b.waitForFinished(300000));
+  const QHash<QString, QString> now = rowsByProduct(db);
+  if (now != before) EXPECT_EQ(now, rowsByProduct(reference));
+  EXPECT_EQ(attachmentsOf(db), 0);
+}
