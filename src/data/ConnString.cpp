@@ -9,6 +9,14 @@ TPartesConexao ParseStringConexao(const QString &s) {
   const qsizetype c = s.indexOf(QLatin1Char(':')) + 1;  // 1-based, 0 when absent
   const qsizetype p = s.indexOf(QLatin1Char('/')) + 1;
   TPartesConexao r;
+  if (c > 1 && (p == 0 || p > c)) {
+    // "server:database": no port before the colon, so the default one. (Without this,
+    // the first "/" of a Unix path would split a server and a port out of the path.)
+    r.Server = s.left(c - 1);
+    r.Port = QString::fromLatin1(kPortaPadrao);
+    r.DataBase = s.mid(c);
+    return r;
+  }
   r.DataBase = c == 0 ? s : s.mid(c);
   r.Server = (c == 0 || p == 0) ? QString() : s.left(std::min(c, p) - 1);
   r.Port = p == 0 ? s.left(4) : s.mid(p, 4);

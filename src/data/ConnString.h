@@ -14,10 +14,16 @@ struct TPartesConexao {
   QString DataBase;
 };
 
+// The server's port when a connection string names none.
+inline constexpr const char *kPortaPadrao = "3050";
+
 // The parse of every connection of the program. With c the position of the first ":"
-// and p that of the first "/" (1-based, 0 when absent): DataBase is everything after c
-// (all of s when c is 0); Server the first min(c, p) - 1 characters (empty when c or p
-// is 0); Port the (up to) four characters after p, or the first four of s when p is 0.
+// and p that of the first "/" (1-based, 0 when absent):
+//   - "server:database" (something before the colon and no "/" before it): Server the
+//     part before the colon, Port the default one, DataBase everything after the colon;
+//   - otherwise DataBase is everything after c (all of s when c is 0); Server the first
+//     min(c, p) - 1 characters (empty when c or p is 0); Port the (up to) four
+//     characters after p, or the first four of s when p is 0.
 TPartesConexao ParseStringConexao(const QString &s);
 
 // The normal form of STRINGCONEXAO: trimmed of codes up to 32; the part before the first

@@ -126,15 +126,27 @@ void Connection::close() {
   }
 }
 
-void Connection::cancel() {
+Connection::Busy::Busy(Connection &c) : c_(c) {
+  std::lock_guard lock(c_.cancelMutex_);
+  c_.busy_ = true;
+  c_.busySince_ = std::chrono::steady_clock::now();
+}
+
+Connection::Busy::~Busy() {
+  std::lock_guard lock(c_.cancelMutex_);
+  c_.busy_ = false;
+}
+
+bool Connection::cancel(std::chrono::milliseconds after) {
   std::lock_guard lock(cancelMutex_);
-  if (!attachment_) return;
+  if (!attachment_ || !busy_ || std::chrono::steady_clock::now() - busySince_ < after) return false;
   fb::Status st;
   try {
     attachment_->cancelOperation(st.get(), fb_cancel_raise);
   } catch (const FbException &) {
-    // Nothing was running: there is nothing to stop.
+    return false;  // nothing was running: there is nothing to stop
   }
+  return true;
 }
 
 bool Connection::inTransaction() const { return transaction_ && transaction_->active(); }
@@ -180,18 +192,23 @@ auto Connection::run(Work &&work) {
 
 void Connection::execSQL(const QString &sql, const SqlParamValues &params) {
   run([&](ITransaction *tra) {
+    Busy busy(*this);
     fb::execute(attachment_, tra, sql, params);
     return 0;
   });
 }
 
 Dataset Connection::query(const QString &sql, const SqlParamValues &params) {
-  return run([&](ITransaction *tra) { return fb::fetchAll(attachment_, tra, sql, params); });
+  return run([&](ITransaction *tra) {
+    Busy busy(*this);
+    return fb::fetchAll(attachment_, tra, sql, params);
+  });
 }
 
 void Connection::forEach(const QString &sql, const SqlParamValues &params,
                          const std::function<void(const Row &)> &handler) {
   run([&](ITransaction *tra) {
+    Busy busy(*this);
     fb::forEachRow(attachment_, tra, sql, params, handler);
     return 0;
   });
@@ -213,5 +230,7 @@ void Connection::dropDatabase() {
     throw fb::toDbError(e, QStringLiteral("ao excluir o banco"));
   }
 }
+
+void keepAttachmentsOnSignals() { fb::registerSignalShutdownRefusal(); }
 
 }  // namespace plat

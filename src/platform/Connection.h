@@ -25,6 +25,7 @@
 // throws.
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,9 +90,12 @@ class Connection {
   // Runs a query and hands each row to `handler` as it is fetched, keeping none.
   void forEach(const QString &sql, const SqlParamValues &params, const std::function<void(const Row &)> &handler);
 
-  // Stops the statement running on this connection, from any thread: it fails with a
-  // Cancelled DbError. No effect when the connection is closed or idle.
-  void cancel();
+  // Stops the statement running on this connection, from any thread, once it has run
+  // for at least `after`: it fails with a Cancelled DbError. Returns whether a cancel was
+  // sent. No effect when the connection is closed or idle: a cancel is sent only while a
+  // statement is on the server (one sent to an idle attachment, or racing a reply, can
+  // leave the remote client waiting for good).
+  bool cancel(std::chrono::milliseconds after = std::chrono::milliseconds(0));
 
   // Creates the database the parameters name (character set WIN1252, dialect 3) and
   // leaves it detached. Throws DbError.
@@ -111,10 +115,29 @@ class Connection {
   ConnectionParams params_;
   BeforeConnect beforeConnect_;
   bool autoReconnect_ = false;
+  // Marks a statement on the server for cancel(), for its scope.
+  class Busy {
+   public:
+    explicit Busy(Connection &c);
+    ~Busy();
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+   private:
+    Connection &c_;
+  };
+
   Firebird::IAttachment *attachment_ = nullptr;  // changed under cancelMutex_
   std::mutex cancelMutex_;
+  bool busy_ = false;                               // guarded by cancelMutex_
+  std::chrono::steady_clock::time_point busySince_;  // guarded by cancelMutex_
   std::unique_ptr<Transaction> transaction_;
 };
+
+// Keeps the client library from closing every attachment of the process when it sees
+// SIGINT or SIGTERM: a program that takes those signals as a close request ends its
+// work itself. Call once, before the first attachment. Throws DbError.
+void keepAttachmentsOnSignals();
 
 // The attachment string for a parameter set: "server/port:database" ("localhost" for
 // an empty server, no "/port" for an empty port).

@@ -6,6 +6,21 @@
 
 namespace plat::fb {
 
+namespace {
+
+// Refuses only the shutdown a signal starts; every other reason goes on.
+int refuseSignalShutdown(const int reason, const int, void *) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+}  // namespace
+
+void registerSignalShutdownRefusal() {
+  ISC_STATUS_ARRAY status{};
+  fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
+  if (status[0] == 1 && status[1] != 0) {
+    throw DbError("o cliente do Firebird não aceitou o tratador de encerramento", status[1], {}, kindOf(status));
+  }
+}
+
 Firebird::IMaster *master() {
   static Firebird::IMaster *m = Firebird::fb_get_master_interface();
   return m;

@@ -29,6 +29,9 @@ class Status {
   Firebird::ThrowStatusWrapper wrapper_;
 };
 
+// Registers a shutdown callback that refuses the client's own shutdown on a signal.
+void registerSignalShutdownRefusal();
+
 // The database's message for `status`, whole (the buffer grows until it fits).
 std::string formatStatus(Firebird::IStatus *status);
 

@@ -185,6 +185,7 @@ void PreparedStatement::execute() {
   fb::Status st;
   try {
     ITransaction *tra = conn_.currentTransaction();
+    Connection::Busy busy(conn_);
     if (tra) {
       impl_->stmt->execute(st.get(), tra, impl_->meta, impl_->buffer.data(), nullptr, nullptr);
       return;

@@ -1,39 +1,85 @@
-// The worker's entry: the application object, the database module, the runner window,
-// the message loop. The process sets no exit status of its own: the job's outcome is
-// reported only through its monitoring row (or, when that cannot be reached, one line
-// on standard error).
+// The worker's entry: the signal thread, the application object, the database module,
+// the runner window, the message loop. The exit status says how the job ended: 0 the
+// row says TERMINOU (or there was no job), 1 the job failed or was interrupted, 2 the
+// package or the settings could not be used. The row stays the launching system's report.
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "data/uDM.h"
+#include "platform/Connection.h"
 #include "platform/Settings.h"
 #include "runner/Application.h"
 #include "runner/QtUserInterface.h"
+#include "runner/Sinais.h"
 #include "runner/uPrin.h"
+
+#ifndef URE_VERSION
+#define URE_VERSION "0"
+#endif
 
 namespace {
 
 // The worker keeps no log: Qt's own diagnostics (no XDG runtime folder, a C locale on a
-// server) are dropped, and only the worker's one-line reports reach standard error.
+// server, a display that does not open) are dropped, and only the worker's reports reach
+// standard error.
 void quietQt(QtMsgType type, const QMessageLogContext &, const QString &message) {
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::fprintf(stderr, "urederer: %s\n", message.toUtf8().constData());
   }
 }
 
+constexpr const char *kAjuda =
+    "uso: urederer PACOTE\n"
+    "\n"
+    "Executa um trabalho descrito pelo PACOTE (o JSON de parâmetros cifrado com a chave\n"
+    "do pacote, em hexadecimal; veja urederer-pacote) e termina. O desfecho fica na\n"
+    "linha da ação em MON_INDICADORES; um resumo vai para a saída de erros.\n"
+    "Sem argumento, com um argumento em branco ou com \"design\": nenhum trabalho.\n"
+    "\n"
+    "Status de saída: 0 TERMINOU (ou nenhum trabalho); 1 o trabalho falhou ou foi\n"
+    "interrompido; 2 o pacote ou a configuração não pôde ser usado.\n"
+    "SIGTERM, SIGINT e SIGHUP pedem o fim: nenhum produto novo começa, a linha recebe\n"
+    "\"O processo foi interrompido no servidor\" e o processo termina com status 1.\n"
+    "\n"
+    "Configuração: variáveis URE_* ou o arquivo INI indicado por URE_CONFIG (README).\n"
+    "  --help     esta ajuda\n"
+    "  --version  a versão\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Before any other thread exists, so every thread inherits the block (TSinais).
+  TSinais sinais;
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kAjuda, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("urederer %s\n", URE_VERSION);
+    return 0;
+  }
+
   qInstallMessageHandler(quietQt);
-  UreApplication::choosePlatform();
+  const bool pediuTela = UreApplication::choosePlatform();
   UreApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  if (pediuTela && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    std::fprintf(stderr, "urederer: a tela %s não pôde ser aberta; a janela segue sem tela (offscreen)\n",
+                 qgetenv("DISPLAY").isEmpty() ? qgetenv("WAYLAND_DISPLAY").constData() : qgetenv("DISPLAY").constData());
+  }
 
   plat::Settings settings;
   try {
     settings = plat::Settings::load();
   } catch (const plat::SettingsError &e) {
+    std::fprintf(stderr, "urederer: %s\n", e.what());
+    return 2;
+  }
+  try {
+    plat::keepAttachmentsOnSignals();
+  } catch (const std::exception &e) {
     std::fprintf(stderr, "urederer: %s\n", e.what());
   }
 
@@ -44,7 +90,10 @@ int main(int argc, char **argv) {
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
   TfPrin prin(dm, &app, args);
+  sinais.Conecta([&prin](int) { prin.Interrompe(); });
   prin.showMinimized();
   app.exec();
-  return 0;
+  const int status = prin.StatusDeSaida();
+  sinais.Conecta({});  // the window goes first: a late signal finds no handler
+  return status;
 }

@@ -14,9 +14,12 @@ class UreApplication : public QApplication {
   bool notify(QObject *receiver, QEvent *event) override;
   void setExceptionHandler(ExceptionHandler handler) { handler_ = std::move(handler); }
 
-  // Chooses Qt's offscreen platform when there is no display (neither DISPLAY nor
-  // WAYLAND_DISPLAY set) and no platform was asked for. Call before construction.
-  static void choosePlatform();
+  // Chooses the platform when none was asked for (QT_QPA_PLATFORM unset): offscreen
+  // when there is no display (neither DISPLAY nor WAYLAND_DISPLAY set); otherwise the
+  // display's, falling back to offscreen when it cannot be opened. Returns true when a
+  // display was tried, so the caller can tell a fallback (platformName() "offscreen").
+  // Call before construction.
+  static bool choosePlatform();
 
  private:
   ExceptionHandler handler_;

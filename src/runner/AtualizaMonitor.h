@@ -6,7 +6,10 @@
 // any other state writes TERMINOU (now) and TEMPO (now - hI) and leaves INICIOU alone.
 // Every write sets INDICADOR, MEMORIA (peak, ",.# Kb"), MENSAGEM (the state) and LOGIN.
 // Times are "hh:mm:ss" and numbers use the locale's separators; the indicator is bound
-// as a parameter. A row that does not exist is inserted, one that does is updated.
+// as a parameter. A row that does not exist is inserted, one that does is updated. Every
+// text longer than its column (widths read from the table's metadata at each call) is
+// cut to the column's width, the indicator included, so a long message, login or action
+// never keeps the row from being written.
 //
 // Throws plat::DbError when the database cannot be reached or the read fails. A change
 // that the database refuses when it is applied is rolled back and raises nothing; the

@@ -90,6 +90,15 @@ plat::FieldDef fieldFor(const Pair &p) {
 
 }  // namespace
 
+bool EJson(const QString &text) {
+  const QByteArray utf8 = text.toUtf8();
+  if (utf8.size() != static_cast<qsizetype>(std::strlen(utf8.constData()))) return false;
+  rapidjson::BaseReaderHandler<> ignora;
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(utf8.constData());
+  return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, ignora).IsError();
+}
+
 void JsonToDataset(plat::Dataset &table, const QString &text) {
   if (text.isEmpty()) return;
   try {
@@ -97,7 +106,9 @@ void JsonToDataset(plat::Dataset &table, const QString &text) {
     Collector collector;
     rapidjson::Reader reader;
     rapidjson::StringStream stream(utf8.constData());
-    const auto result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, collector);
+    // Iterative: the reader's stack lives on the heap, so no nesting depth overflows it.
+    const auto result =
+        reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, collector);
     if (result.IsError() || !collector.ok || collector.objects.empty()) fail();
     if (utf8.size() != static_cast<qsizetype>(std::strlen(utf8.constData()))) fail();  // NUL inside
 

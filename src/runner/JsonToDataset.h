@@ -9,7 +9,8 @@
 // than its field is refused.
 //
 // Empty text returns at once and leaves the table as it was. Any failure throws a
-// RunnerError whose message is exactly "Erro na função JsonToDataset.".
+// RunnerError whose message is exactly "Erro na função JsonToDataset.". The parse keeps
+// its stack on the heap: no nesting, however deep, overflows the thread's stack.
 
 #include <QString>
 
@@ -18,3 +19,6 @@ class Dataset;
 }
 
 void JsonToDataset(plat::Dataset &table, const QString &text);
+
+// True when `text` is one well-formed JSON value (of any shape). Any depth.
+bool EJson(const QString &text);

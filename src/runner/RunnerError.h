@@ -1,9 +1,9 @@
 #pragma once
 // The runner's error: a failure of the job flow that is not the database's or the job's
-// own (a package that does not load, a missing key in it).
-#include <stdexcept>
+// own (a package that does not load, a missing or malformed key in it). Always bad input.
+#include "platform/Error.h"
 
-class RunnerError : public std::runtime_error {
+class RunnerError : public plat::Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RunnerError(const std::string &message) : plat::Error(plat::ErrorKind::BadInput, message) {}
 };

@@ -9,32 +9,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <limits>
 
-#include "cipher/ECripto.h"
-#include "data/ConnString.h"
 #include "data/uDM.h"
 #include "platform/RegionalFormat.h"
-#include "platform/Settings.h"
-#include "platform/Text.h"
 #include "platform/ThreadTimer.h"
 #include "runner/Application.h"
-#include "runner/AtualizaMonitor.h"
-#include "runner/IIF.h"
-#include "runner/JsonToDataset.h"
 #include "runner/MemoriaEmUso.h"
-#include "runner/RunnerError.h"
-#include "stock/uDMEstoque.h"
 
 namespace {
 
 constexpr double kBaseMemoria = 30000000.0;
-const QString kInterrompido = QStringLiteral("O processo foi interrompido no servidor");
+constexpr int kLargura = 434, kAltura = 151;  // the progress row below the original 128
 
-// One line on standard error: what could not reach the monitoring row.
+// One line on standard error.
 void Avisa(QString line) {
   line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
   std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
@@ -52,6 +44,7 @@ QFont fonte(int pixels, bool bold = false) {
 
 TfPrin::TfPrin(Tdms &dm, UreApplication *app, QStringList args, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      runner(dm, QTime::currentTime()),
       dm_(dm),
       args_(std::move(args)) {
   if (app) app->setExceptionHandler([this](const QString &m) { AppException(m); });
@@ -59,11 +52,17 @@ TfPrin::TfPrin(Tdms &dm, UreApplication *app, QStringList args, QWidget *parent)
   FormCreate();
 }
 
-TfPrin::~TfPrin() { Tempo.reset(); }
+TfPrin::~TfPrin() {
+  if (trabalho_.joinable()) {
+    runner.Interrompe();
+    trabalho_.join();
+  }
+  Tempo.reset();
+}
 
 void TfPrin::BuildLayout() {
   setWindowTitle(QStringLiteral("Ziriruzuvir Urederer"));
-  setFixedSize(434, 128);
+  setFixedSize(kLargura, kAltura);
   setFont(fonte(11));
   if (QScreen *screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -71,7 +70,7 @@ void TfPrin::BuildLayout() {
 
   pInfo = new QFrame(this);
   pInfo->setObjectName(QStringLiteral("pInfo"));
-  pInfo->setGeometry(0, 0, 434, 128);
+  pInfo->setGeometry(0, 0, kLargura, kAltura);
 
   auto label = [this](const QString &text, int x, int y, int w, int h, bool bold = false,
                       Qt::Alignment align = Qt::AlignLeft) {
@@ -125,6 +124,21 @@ void TfPrin::BuildLayout() {
   lMemory = label(QStringLiteral(" Kb"), 314, 81, 434 - 314, 47, true);
   lMemory->setObjectName(QStringLiteral("lMemory"));
 
+  // Stage row: what the job does now and, while it applies, the products done.
+  const QString tFase = QStringLiteral("Etapa..:");
+  x = textWidth(tFase);
+  label(tFase, 0, 128, x, 23);
+  lFase = label(QString(), x, 128, 144, 23, true);
+  lFase->setObjectName(QStringLiteral("lFase"));
+  x += 144;
+  pbProdutos = new QProgressBar(pInfo);
+  pbProdutos->setObjectName(QStringLiteral("pbProdutos"));
+  pbProdutos->setGeometry(x, 130, kLargura - x - 2, 19);
+  pbProdutos->setRange(0, 1);
+  pbProdutos->setValue(0);
+  pbProdutos->setFormat(QStringLiteral("%v de %m produtos"));
+  pbProdutos->setFont(fonte(11));
+
   tmr = new QTimer(this);
   tmr->setInterval(1000);
   connect(tmr, &QTimer::timeout, this, &TfPrin::tmrTimer);
@@ -139,98 +153,60 @@ void TfPrin::FormCreate() {
   const QDateTime agora = QDateTime::currentDateTime();
   edData->setText(plat::formatDate(agora.date()));
   edHora->setText(plat::formatTime(agora.time()));
-  Marcador.clear();
+  runner.Marcador.clear();
   dm_.mM.store(0.0);
   hI = agora.time();
+  runner.hI = hI;
   tSair->start();
   Tempo->setEnabled(true);
   tmr->start();
-}
-
-void TfPrin::JsonToDataset(plat::Dataset &table, const QString &text) { ::JsonToDataset(table, text); }
-
-bool TfPrin::AtualizaMonitor(const QString &indicador, const QString &login, const QString &estado) {
-  return ::AtualizaMonitor(dm_.ConORB.params(), hI, dm_.mM.load(), indicador, login, estado);
-}
-
-TfPrin::Gravacao TfPrin::GravaEstado(const QString &estado) {
-  if (mParams.findField(QStringLiteral("LOGIN")) < 0) return Gravacao::SemLogin;
-  return AtualizaMonitor(Marcador, mParams.asText(QStringLiteral("LOGIN")), estado) ? Gravacao::Gravada
-                                                                                     : Gravacao::Recusada;
-}
-
-void TfPrin::RegistraErro(const QString &message) {
-  erroTratado_ = true;
-  const QString estado = QStringLiteral("ERRO: ") + message;
-  try {
-    switch (GravaEstado(estado)) {
-      case Gravacao::SemLogin: Avisa(estado); break;
-      case Gravacao::Recusada: Avisa(estado + QStringLiteral(" (recusado por MON_INDICADORES)")); break;
-      case Gravacao::Gravada: break;
-    }
-  } catch (const std::exception &e) {
-    Avisa(estado + QStringLiteral(" (não registrado em MON_INDICADORES: ") +
-          QString::fromUtf8(e.what()) + QLatin1Char(')'));
-  }
-}
-
-int TfPrin::LeInteiro32(const QString &campo) const {
-  const std::int64_t v = mParams.asInteger(campo);
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    throw RunnerError(QStringLiteral("%1 fora do intervalo de um inteiro de 32 bits: %2")
-                          .arg(campo)
-                          .arg(v)
-                          .toStdString());
-  }
-  return static_cast<int>(v);
 }
 
 void TfPrin::tmrTimer() {
   tmr->stop();
   ForcaSaida = false;
   const QString argumento = args_.value(0);
-  const QString aparado = plat::trimControl(argumento);
-  if (aparado.isEmpty() || aparado == QStringLiteral("design")) {
+  if (!TJobRunner::HaTrabalho(argumento) || runner.Interrompido()) {
     Sair();
     return;
   }
-  Completou = false;
   pInfo->show();
-  try {
-    if (dm_.Crip->Key().isEmpty()) {
-      throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
-    }
-    JsonToDataset(mParams, dm_.Crip->CriptoHexToText(argumento));
-    if (!mParams.isEmpty()) {
-      const QString acao = mParams.asText(QStringLiteral("ACAO"));
-      edRel->setText(acao);
-      const QString usuario = mParams.asText(QStringLiteral("USUARIO"));
-      edUser->setText(IIF(plat::trimControl(usuario).isEmpty(),
-                          mParams.asText(QStringLiteral("LOGIN")), usuario)
-                          .toString());
-      Marcador = plat::trimControl(QLocale().toUpper(acao));
-      dm_.strConn = NormalizaStringConexao(mParams.asText(QStringLiteral("STRINGCONEXAO")), QLocale());
+  rodando_.store(true);
+  trabalho_ = std::thread([this, argumento] {
+    QStringList resumo;
+    const Desfecho d = runner.Executa(
+        argumento,
+        [this](const TJobRunner::Identificacao &id) {
+          QMetaObject::invokeMethod(
+              this,
+              [this, id] {
+                edRel->setText(id.acao);
+                edUser->setText(id.usuario);
+              },
+              Qt::QueuedConnection);
+        },
+        &resumo);
+    QMetaObject::invokeMethod(this, [this, d, resumo] { Terminado(d, resumo); }, Qt::QueuedConnection);
+  });
+}
 
-      pDMEstoque registro;
-      registro._Conexao = &dm_.ConORB.params();
-      registro._Login = mParams.asText(QStringLiteral("LOGIN"));
-      registro._Ano = LeInteiro32(QStringLiteral("EXERCICIO"));
-      registro._Unidade = LeInteiro32(QStringLiteral("UNIDADE"));
-
-      dm_.ConORB.close();
-      dm_.ConORB.open();
-      GravaEstado(QStringLiteral("INICIOU"));
-      if (Marcador == QStringLiteral("ESTOQUE")) {
-        auto job = std::make_unique<TDMEstoque>(this, registro);
-      }
-    }
-    Completou = true;
-    GravaEstado(QStringLiteral("TERMINOU"));
-  } catch (const std::exception &e) {
-    RegistraErro(QString::fromUtf8(e.what()));
-    Sair();
-  }
+void TfPrin::Terminado(Desfecho desfecho, const QStringList &resumo) {
+  trabalho_.join();
+  rodando_.store(false);
+  desfecho_ = desfecho;
+  for (const QString &linha : resumo) Avisa(linha);
   Sair();
+}
+
+void TfPrin::Interrompe() {
+  runner.Interrompe();
+  // Before the job starts or after it ended there is nothing to stop: end now.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!rodando_.load()) Sair();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfPrin::Sair() {
@@ -254,28 +230,33 @@ void TfPrin::TempoTimer() {
   if (minimizado_.load()) return;
   const QString tempo = plat::formatElapsed(hI.msecsTo(QTime::currentTime()));
   const QString memoria = plat::formatKb(m);
+  const TJobRunner::Progresso progresso = runner.Agora();
   QMetaObject::invokeMethod(
       this,
-      [this, tempo, memoria] {
+      [this, tempo, memoria, progresso] {
         lTempo->setText(tempo);
         lMemory->setText(memoria);
+        MostraProgresso(progresso);
       },
       Qt::QueuedConnection);
 }
 
-void TfPrin::FormCloseQuery() {
-  if (Completou || erroTratado_) return;
-  try {
-    if (GravaEstado(kInterrompido) == Gravacao::Recusada) {
-      Avisa(kInterrompido + QStringLiteral(" (recusado por MON_INDICADORES)"));
-    }
-  } catch (const std::exception &e) {
-    Avisa(kInterrompido + QStringLiteral(" (não registrado em MON_INDICADORES: ") +
-          QString::fromUtf8(e.what()) + QLatin1Char(')'));
-  }
+void TfPrin::MostraProgresso(const TJobRunner::Progresso &p) {
+  lFase->setText(p.etapa);
+  pbProdutos->setRange(0, std::max(p.total, 1));
+  pbProdutos->setValue(std::min(p.feitos, std::max(p.total, 1)));
+  pbProdutos->setTextVisible(p.total > 0);
 }
 
+void TfPrin::FormCloseQuery() { runner.FechaAntesDoFim(); }
+
 void TfPrin::closeEvent(QCloseEvent *event) {
+  if (rodando_.load()) {
+    // A close while the job runs stops it; the window closes once its row is written.
+    runner.Interrompe();
+    event->ignore();
+    return;
+  }
   FormCloseQuery();
   event->accept();
 }
@@ -286,7 +267,7 @@ void TfPrin::changeEvent(QEvent *event) {
 }
 
 void TfPrin::AppException(const QString &message) {
-  RegistraErro(message);
+  runner.RegistraErro(message);
   QCoreApplication::quit();
   close();
 }

@@ -1,12 +1,16 @@
 #pragma once
-// TfPrin: the runner window. A small status display and the job flow of the one-shot
-// worker: on the first tick of `tmr` (about one second after the loop starts) it reads
-// its argument, deciphers the parameter package, records "INICIOU", runs the action,
-// records "TERMINOU" (or "ERRO: " and the message) and ends the process.
+// TfPrin: the runner window. A small status display of the one-shot worker: on the first
+// tick of `tmr` (about one second after the loop starts) it hands its argument to a
+// TJobRunner on a thread of its own and only shows what that reports: the action and the
+// user, the elapsed time and memory (the tick), and the stage with the products done.
+// When the job has ended it writes the job's summary to standard error and ends the
+// process; StatusDeSaida() is then the process's exit status.
 //
-// Thread rule: everything here runs on the UI thread except TempoTimer, which runs on
-// the thread of `Tempo` and reaches the labels only through queued calls it never waits
-// for. The destructor stops and joins that thread first.
+// Thread rule: the widgets are touched on the UI thread only. The job runs on its own
+// thread and reaches the window through queued calls; TempoTimer runs on the thread of
+// `Tempo` and hands its texts over the same way, never waiting. Interrompe() may be
+// called from any thread. The destructor stops the job (a close request) and joins its
+// thread, then stops and joins the tick's.
 
 #include <QString>
 #include <QStringList>
@@ -14,12 +18,14 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <thread>
 
-#include "platform/Dataset.h"
+#include "runner/JobRunner.h"
 
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QTimer;
 class Tdms;
 class UreApplication;
@@ -36,24 +42,24 @@ class TfPrin : public QWidget {
   TfPrin(Tdms &dm, UreApplication *app, QStringList args, QWidget *parent = nullptr);
   ~TfPrin() override;
 
-  // Job state (read by the tests).
   QTime hI;
-  bool Completou = false;
   bool ForcaSaida = false;
-  QString Marcador;
-  plat::Dataset mParams;
+  TJobRunner runner;  // the job's flow and state (Marcador, mParams, Completou)
 
   // Window parts named as the layout names them.
   QFrame *pInfo;
   QLineEdit *edRel, *edUser, *edData, *edHora;
-  QLabel *lTempo, *lMemory;
+  QLabel *lTempo, *lMemory, *lFase;
+  QProgressBar *pbProdutos;
   QTimer *tmr, *tSair;
   std::unique_ptr<plat::ThreadTimer> Tempo;
 
-  static void JsonToDataset(plat::Dataset &table, const QString &text);
-  // Returns false when the database refused the row (see ::AtualizaMonitor).
-  bool AtualizaMonitor(const QString &indicador, const QString &login, const QString &estado);
   void AppException(const QString &message);
+  // A close request from outside (a signal): the job stops, its row says so, the
+  // process ends. Any thread.
+  void Interrompe();
+  // The process's exit status once the loop has ended (0 before any job).
+  int StatusDeSaida() const { return ::StatusDeSaida(desfecho_); }
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -67,17 +73,14 @@ class TfPrin : public QWidget {
   void TempoTimer();
   void FormCloseQuery();
   void Sair();
-  // Records `estado` for Marcador and LOGIN when the table has a LOGIN field; throws
-  // what the monitor throws.
-  enum class Gravacao { SemLogin, Gravada, Recusada };
-  Gravacao GravaEstado(const QString &estado);
-  // The error path: records "ERRO: " + message, or says it on standard error when the
-  // row cannot be reached. Never throws.
-  void RegistraErro(const QString &message);
-  int LeInteiro32(const QString &campo) const;
+  // On the UI thread, once the job's thread has returned.
+  void Terminado(Desfecho desfecho, const QStringList &resumo);
+  void MostraProgresso(const TJobRunner::Progresso &p);
 
   Tdms &dm_;
   QStringList args_;
-  bool erroTratado_ = false;  // an error of this run was recorded or said
+  std::thread trabalho_;
+  std::atomic<bool> rodando_{false};  // the job's thread runs
+  Desfecho desfecho_ = Desfecho::SemTrabalho;
   std::atomic<bool> minimizado_{true};
 };

@@ -2,10 +2,17 @@
 
 #include "platform/Connection.h"
 
-void TControleJob::Parar() {
+void TControleJob::Parar(std::chrono::milliseconds limite) {
   parar_.store(true);
-  std::lock_guard lock(mutex_);
-  for (plat::Connection *c : vigiadas_) c->cancel();
+  // Products take milliseconds: those in flight end by themselves. What is still on the
+  // server after a moment waits for a lock or is a long step, and is cancelled.
+  constexpr auto kCarencia = std::chrono::milliseconds(500);
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  std::unique_lock lock(mutex_);
+  while (!vigiadas_.empty() && std::chrono::steady_clock::now() < fim) {
+    for (plat::Connection *c : vigiadas_) c->cancel(kCarencia);
+    mudou_.wait_for(lock, std::chrono::milliseconds(100));
+  }
 }
 
 void TControleJob::InicioFase(const QString &fase) {
@@ -56,4 +63,5 @@ TControleJob::Vigia::~Vigia() {
   if (!controle_) return;
   std::lock_guard lock(controle_->mutex_);
   controle_->vigiadas_.erase(conn_);
+  controle_->mudou_.notify_all();
 }

@@ -4,12 +4,13 @@
 // its phases, its products and its failures here, and looks at the stop request before
 // each product and each phase.
 //
-// Thread rule: every member may be called from any thread. Parar() cancels, from the
-// calling thread, the statement running on every connection watched at that moment.
+// Thread rule: every member may be called from any thread. Parar() blocks the calling
+// thread while the watched statements end (at most `limite`).
 
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -30,7 +31,10 @@ struct TTempoFase {
 
 class TControleJob {
  public:
-  void Parar();
+  // A stop request: no new product or phase starts. Then waits, at most `limite`, for
+  // the watched connections to go idle, cancelling each statement that has been on the
+  // server for half a second (a lock wait, a long step).
+  void Parar(std::chrono::milliseconds limite = std::chrono::seconds(10));
   bool Parando() const { return parar_.load(); }
 
   void InicioFase(const QString &fase);
@@ -70,4 +74,5 @@ class TControleJob {
   std::vector<TFalhaProduto> falhas_;  // guarded by mutex_
   std::vector<TTempoFase> tempos_;     // guarded by mutex_
   std::set<plat::Connection *> vigiadas_;  // guarded by mutex_
+  std::condition_variable mudou_;          // a watched connection was released
 };

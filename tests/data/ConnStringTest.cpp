@@ -28,6 +28,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"SRV/3050:/dados/b.fdb", "SRV", "3050", "/dados/b.fdb"},
                       ParseCase{"SRV/3050", "", "3050", "SRV/3050"},
                       ParseCase{"127.0.0.1/3050:/var/lib/x/b.fdb", "127.0.0.1", "3050", "/var/lib/x/b.fdb"},
+                      // No port: the default one, and a Unix path stays whole.
+                      ParseCase{"127.0.0.1:/var/lib/firebird/3.0/data/x.fdb", "127.0.0.1", "3050",
+                                "/var/lib/firebird/3.0/data/x.fdb"},
+                      ParseCase{"SRV:C:\\B.FDB", "SRV", "3050", "C:\\B.FDB"},
                       ParseCase{"", "", "", ""}));
 
 TEST(Normalise, UpperCasesTheServerPartAndKeepsTheDatabaseCase) {

@@ -75,3 +75,22 @@ INSTANTIATE_TEST_SUITE_P(Table, JsonFailures,
                                            R"([{"A":1}] lixo)"));
 
 }  // namespace
+
+namespace {
+
+// Nesting far past what a recursive reader's stack holds: refused or accepted, never a
+// crash; EJson tells JSON from what is not, at any depth.
+TEST(JsonDepth, NestingOfAMillionLevelsIsReadWithoutOverflow) {
+  const QString fundo = QString(1000000, QLatin1Char('['));
+  plat::Dataset ds;
+  EXPECT_THROW(JsonToDataset(ds, fundo), RunnerError);
+  EXPECT_FALSE(EJson(fundo));
+  const QString fechado = fundo + QString(1000000, QLatin1Char(']'));
+  EXPECT_TRUE(EJson(fechado));
+  // A nested value, however deep, is read as empty text.
+  JsonToDataset(ds, QStringLiteral(R"([{"A":)") + fechado + QStringLiteral(R"(,"B":"x"}])"));
+  EXPECT_EQ(ds.asText(QStringLiteral("A")), QString());
+  EXPECT_EQ(ds.asText(QStringLiteral("B")), QStringLiteral("x"));
+}
+
+}  // namespace

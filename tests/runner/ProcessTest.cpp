@@ -5,6 +5,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "cipher/ECripto.h"
 #include "support/TestDatabase.h"
 
@@ -87,14 +92,66 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoJob,
                                            QStringList{QStringLiteral(" design ")},
                                            QStringList{QStringLiteral("design"), QStringLiteral("extra")}));
 
-TEST(Worker, CapitalDesignIsAPackageThatDoesNotDecode) {
+// Arguments that are not a usable package: status 2, no row, and a word on what to check.
+struct Unusable {
+  const char *name;
+  QString argument;
+  const char *said;  // a line of standard error holds this
+};
+
+class UnusablePackage : public ::testing::TestWithParam<Unusable> {};
+
+TEST_P(UnusablePackage, EndsWithStatusTwoAndSaysWhy) {
   TestDatabase db;
-  const Outcome r = run(QStringLiteral("urederer"), {QStringLiteral("DESIGN")}, environment(&db));
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_LT(r.ms, 5000);
-  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("Erro na função JsonToDataset."))) << r.err.toStdString();
+  const Outcome r = run(QStringLiteral("urederer"), {GetParam().argument}, environment(&db));
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_LT(r.ms, 10000);
+  EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().said))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(QStringLiteral("urederer: desfecho: pacote ou configuração inutilizável (status 2)\n")))
+      << r.err.toStdString();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UnusablePackage,
+    ::testing::Values(
+        // "DESIGN" in capitals is a package; it deciphers to text that is not JSON.
+        Unusable{"CapitalDesign", QStringLiteral("DESIGN"), "o texto decifrado não é JSON"},
+        Unusable{"OneCharacter", QStringLiteral("A"), "o pacote decifrou em texto vazio"},
+        Unusable{"PlainJson", QStringLiteral(R"([{"ACAO":"ESTOQUE"}])"), "a chave do pacote (URE_PACKAGE_KEY)"},
+        Unusable{"NotAnArray", package(QStringLiteral(R"({"ACAO":"ESTOQUE"})")), "deve ser um array de objetos"},
+        // Deep enough to overflow a recursive reader's stack.
+        Unusable{"DeeplyNested", package(QString(60000, QLatin1Char('['))), "Erro na função JsonToDataset."}),
+    [](const ::testing::TestParamInfo<Unusable> &i) { return std::string(i.param.name); });
+
+// --help and --version answer at once, without a database or a display.
+TEST(Worker, HelpAndVersionAnswerWithoutADatabase) {
+  for (const char *flag : {"--help", "--version"}) {
+    const Outcome r = run(QStringLiteral("urederer"), {QString::fromLatin1(flag)}, environment(nullptr));
+    EXPECT_EQ(r.exitCode, 0) << flag;
+    EXPECT_LT(r.ms, 900) << flag;  // no one-second wait for a job
+    EXPECT_TRUE(r.out.startsWith(QString::fromLatin1(flag) == QStringLiteral("--help") ? QStringLiteral("uso: urederer")
+                                                                                      : QStringLiteral("urederer ")))
+        << r.out.toStdString();
+    EXPECT_EQ(r.err, QString()) << r.err.toStdString();
+  }
+}
+
+// A setting out of its range is an error naming the key; the job does not run.
+TEST(Worker, InvalidSettingsEndWithStatusTwo) {
+  TestDatabase db;
+  for (const auto &[chave, valor] : std::vector<std::pair<QString, QString>>{
+           {QStringLiteral("URE_POOL_THREADS"), QStringLiteral("abc")},
+           {QStringLiteral("URE_POOL_THREADS"), QStringLiteral("0")},
+           {QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("-5")},
+           {QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("10s")}}) {
+    QProcessEnvironment env = environment(&db);
+    env.insert(chave, valor);
+    const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE")))}, env);
+    EXPECT_EQ(r.exitCode, 2) << chave.toStdString() << "=" << valor.toStdString();
+    EXPECT_TRUE(r.err.contains(chave)) << r.err.toStdString();
+  }
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES WHERE MENSAGEM = 'INICIOU'")).toInt(), 0);
 }
 
 TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
@@ -105,7 +162,8 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
     const QString arg = i == 0 ? hex : hex.toLower() + QStringLiteral("7");
     const Outcome r = run(QStringLiteral("urederer"), {arg}, environment(&db));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, QString()) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("urederer: ação TESTE, unidade 1, login maria\n"
+                                    "urederer: desfecho: TERMINOU (status 0)\n"));
     plat::Dataset row = db.query(QStringLiteral(
         "SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES"));
     ASSERT_EQ(row.recordCount(), 1);
@@ -121,21 +179,49 @@ TEST(Worker, UnitThatIsNotANumberIsRecordedAsAnError) {
   TestDatabase db;
   const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))},
                     environment(&db));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
   const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
   EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: "))) << msg.toStdString();
   EXPECT_TRUE(msg.contains(QStringLiteral("abc"))) << msg.toStdString();
 }
 
-TEST(Worker, AnErrorTheMonitoringTableRefusesIsSaidOnStandardError) {
+// An error row the table refuses is said on standard error, and the close check's row
+// still goes in: the row never stays at INICIOU.
+TEST(Worker, AnErrorTheMonitoringTableRefusesIsSaidAndTheRowStillEnds) {
   TestDatabase db;
   db.exec(QStringLiteral("ALTER TABLE MON_INDICADORES ADD CONSTRAINT CK_SEM_ERRO CHECK (MENSAGEM NOT LIKE 'ERRO:%')"));
   const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))},
                         environment(&db));
-  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.startsWith(QStringLiteral("urederer: ERRO: "))) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("recusado por MON_INDICADORES"))) << r.err.toStdString();
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("\nurederer: ERRO: 'abc'"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("\nurederer: MON_INDICADORES recusou a linha ERRO de ESTOQUE\n"))) << r.err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(),
+            QStringLiteral("O processo foi interrompido no servidor"));
+}
+
+// Texts longer than their columns are cut to the columns' widths, so the rows are written.
+TEST(Worker, LongActionLoginAndMessageAreCutToTheirColumns) {
+  TestDatabase db;
+  db.exec(QStringLiteral("DROP TABLE MON_INDICADORES"));
+  db.exec(QStringLiteral("CREATE TABLE MON_INDICADORES (INDICADOR VARCHAR(8) NOT NULL PRIMARY KEY, INICIOU TIME, "
+                         "TERMINOU TIME, TEMPO TIME, MEMORIA VARCHAR(40), MENSAGEM VARCHAR(30), LOGIN VARCHAR(30))"));
+  const QString login = QStringLiteral("maria.da.silva.santos.oliveira.x");  // 32 characters
+  QString json = jobJson(db, QStringLiteral("Indicador longo"));
+  json.replace(QStringLiteral("\"maria\""), QLatin1Char('"') + login + QLatin1Char('"'));
+  Outcome r = run(QStringLiteral("urederer"), {package(json)}, environment(&db));
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  plat::Dataset row = db.query(QStringLiteral("SELECT INDICADOR, MENSAGEM, LOGIN FROM MON_INDICADORES"));
+  ASSERT_EQ(row.recordCount(), 1);
+  EXPECT_EQ(row.asText(0), QStringLiteral("INDICADO"));
+  EXPECT_EQ(row.asText(1), QStringLiteral("TERMINOU"));
+  EXPECT_EQ(row.asText(2), login.left(30));
+
+  // A failure of the same action: the error message cut to MENSAGEM's 30 characters.
+  json.replace(QStringLiteral("\"UNIDADE\":1"), QStringLiteral("\"UNIDADE\":\"abc\""));
+  r = run(QStringLiteral("urederer"), {package(json)}, environment(&db));
+  EXPECT_EQ(r.exitCode, 2);
+  row = db.query(QStringLiteral("SELECT INDICADOR, MENSAGEM FROM MON_INDICADORES"));
+  ASSERT_EQ(row.recordCount(), 1);
+  EXPECT_EQ(row.asText(1), QStringLiteral("ERRO: 'abc' não é um valor int"));
 }
 
 TEST(Worker, PackageWithoutActionRecordsTheErrorUnderAnEmptyIndicator) {
@@ -156,15 +242,47 @@ TEST(Worker, MissingDatabaseEndsWithinSecondsAndSaysWhyOnStandardError) {
   QProcessEnvironment env = environment(&db);
   env.insert(QStringLiteral("URE_DB_PATH"), db.path() + QStringLiteral(".nao-existe"));
   const Outcome r = run(QStringLiteral("urederer"), {package(json)}, env);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(r.ms, 10000);
-  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.startsWith(QStringLiteral("urederer: ERRO: "))) << r.err.toStdString();
+  // The cause once; the row that could not be written points back to it.
+  const QString erro = r.err.section(QLatin1Char('\n'), 1, 1);
+  EXPECT_TRUE(erro.startsWith(QStringLiteral("urederer: ERRO: "))) << r.err.toStdString();
+  EXPECT_EQ(r.err.count(erro.mid(16)), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("não foi gravada: a mesma causa\n"))) << r.err.toStdString();
+}
+
+// A server that accepts the connection and never answers: the worker ends within the
+// connect timeout (for the job's login and the row's), plus the first tick.
+TEST(Worker, SilentServerEndsWithinTheConnectTimeout) {
+  const int ouvinte = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(ouvinte, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A port of four digits: the connection string's port has at most four.
+  bool ligado = false;
+  for (int porta = 3900; porta < 4000 && !ligado; ++porta) {
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    ligado = bind(ouvinte, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  }
+  ASSERT_TRUE(ligado);
+  ASSERT_EQ(listen(ouvinte, 8), 0);  // the kernel completes the handshakes; nobody reads
+  const QString conexao = QStringLiteral("127.0.0.1/%1:/dados/unidade.fdb").arg(ntohs(a.sin_port));
+  QProcessEnvironment env = environment(nullptr);
+  env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("2"));
+  const Outcome r = run(QStringLiteral("urederer"),
+                        {package(QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":1}])")
+                                     .arg(conexao))},
+                        env);
+  close(ouvinte);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_LT(r.ms, 1000 + 2 * 2000 + 4000) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("o servidor não respondeu em 2 s"))) << r.err.toStdString();
 }
 
 TEST(Worker, MissingPackageKeyIsSaidWithoutSecrets) {
   const Outcome r = run(QStringLiteral("urederer"), {QStringLiteral("0A0B")}, withoutPackageKey());
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(r.err.contains(QStringLiteral("URE_PACKAGE_KEY"))) << r.err.toStdString();
 }
 

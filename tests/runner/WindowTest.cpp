@@ -50,7 +50,7 @@ TEST(RunnerWindow, LayoutTextsAndGeometry) {
   Tdms dm(plat::Settings::load());
   TfPrin w(dm, nullptr, {});
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Ziriruzuvir Urederer"));
-  EXPECT_EQ(w.size(), QSize(434, 128));
+  EXPECT_EQ(w.size(), QSize(434, 151));
   EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(w.windowFlags() & Qt::WindowSystemMenuHint);
   // Creation: the panel hidden, the timers armed, the date and time filled.
@@ -104,7 +104,7 @@ TEST(RunnerWindow, LayoutTextsAndGeometry) {
   }
 
   const QImage image = w.grab().toImage();
-  EXPECT_EQ(image.size(), QSize(434, 128));
+  EXPECT_EQ(image.size(), QSize(434, 151));
   // Something is drawn: the grab is not one flat colour.
   QSet<QRgb> colours;
   for (int y = 0; y < image.height(); y += 4) {
@@ -150,8 +150,8 @@ TEST(RunnerWindow, ErrorsOfEventHandlersAreRecordedAndKept) {
   dm.ConORB.open();
   TfPrin w(dm, &a, {});
   w.tmr->stop();
-  JsonToDataset(w.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
-  w.Marcador = QStringLiteral("TESTE");
+  JsonToDataset(w.runner.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
+  w.runner.Marcador = QStringLiteral("TESTE");
   Failing failing;
   QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
   QCoreApplication::processEvents();
@@ -171,8 +171,8 @@ TEST(RunnerWindow, CloseBeforeCompletionRecordsTheInterruption) {
   dm.ConORB.open();
   TfPrin w(dm, nullptr, {});
   w.tmr->stop();
-  JsonToDataset(w.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
-  w.Marcador = QStringLiteral("TESTE");
+  JsonToDataset(w.runner.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
+  w.runner.Marcador = QStringLiteral("TESTE");
   w.close();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(),
             QStringLiteral("O processo foi interrompido no servidor"));

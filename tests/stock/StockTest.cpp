@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <chrono>
@@ -188,7 +189,12 @@ void refuse(TestDatabase &db, const char *tabela, const char *evento, const char
 }
 
 // Runs build/urederer on a package for unit 10 of `db`; returns its standard error.
-QString runWorker(TestDatabase &db) {
+struct Saida {
+  int status = -1;
+  QString err;  // standard error: the job's summary
+};
+
+Saida runWorker(TestDatabase &db) {
   TEvCriptografa crip(nullptr);
   crip.SetKey(QStringLiteral("QWERTYUIOPA"));
   const QString json = QStringLiteral(R"([{"ACAO":"estoque","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
@@ -201,7 +207,7 @@ QString runWorker(TestDatabase &db) {
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
   EXPECT_TRUE(p.waitForFinished(300000));
-  return QString::fromUtf8(p.readAllStandardError());
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
 }
 
 class Recalculation : public ::testing::TestWithParam<const char *> {};
@@ -338,7 +344,19 @@ TEST(RecalculationFailures, SnapshotStartDates) {
 TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   TestDatabase db;
   loadFixture(db);
-  EXPECT_EQ(runWorker(db), QString());
+  const Saida saida = runWorker(db);
+  EXPECT_EQ(saida.status, 0);
+  // The summary: action, unit and login, the products, each phase's time, the outcome.
+  const QStringList linhas = saida.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(linhas.size(), 4) << saida.err.toStdString();
+  EXPECT_EQ(linhas[0], QStringLiteral("urederer: ação ESTOQUE, unidade 10, login maria"));
+  EXPECT_TRUE(linhas[1].contains(QRegularExpression(QStringLiteral("^urederer: produtos: (\\d+) aplicados, 0 com falha, de \\1$"))))
+      << linhas[1].toStdString();
+  EXPECT_TRUE(linhas[2].contains(QRegularExpression(
+      QStringLiteral("^urederer: fases: Iniciar \\d+\\.\\d s, CarregaTemp \\d+\\.\\d s, AtualizaEstoque \\d+\\.\\d s, "
+                     "AtualizaDiario \\d+\\.\\d s$"))))
+      << linhas[2].toStdString();
+  EXPECT_EQ(linhas[3], QStringLiteral("urederer: desfecho: TERMINOU (status 0)"));
   expectUnit10Rebuilt(db);
   expectUnit20Untouched(db);
   plat::Dataset row = db.query(QStringLiteral("SELECT MENSAGEM, LOGIN, TEMPO FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
@@ -351,10 +369,31 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
 TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
   TestDatabase db;
   loadFixture(db);
-  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0", "produto recusado");
-  runWorker(db);
+  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO IN ('P2', 'P6') AND NEW.QUAN1 > 0", "produto recusado");
+  const Saida saida = runWorker(db);
+  EXPECT_EQ(saida.status, 1);
   const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
-  EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: Estoque não atualizado para 1 produto(s)"))) << msg.toStdString();
+  EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: Estoque não atualizado para 2 produto(s)"))) << msg.toStdString();
+  // Every failed product is named on a line of its own, not only the first.
+  for (const char *produto : {"P2", "P6"}) {
+    EXPECT_TRUE(saida.err.contains(QRegularExpression(
+        QStringLiteral("\nurederer: produto %1 não atualizado: [^\n]*produto recusado").arg(QLatin1String(produto)))))
+        << saida.err.toStdString();
+  }
+  EXPECT_TRUE(saida.err.contains(QStringLiteral(", 2 com falha, de "))) << saida.err.toStdString();
+  EXPECT_TRUE(saida.err.endsWith(QStringLiteral("urederer: desfecho: ERRO (status 1)\n"))) << saida.err.toStdString();
+}
+
+// A reset step whose tasks fail: each task's own error is said, behind the aggregate.
+TEST(RecalculationProcess, FailedResetStepNamesItsTasksErrors) {
+  TestDatabase db;
+  loadFixture(db);
+  refuse(db, "ITENS", "UPDATE", "NEW.LOTE = '000000000000'", "recusado pelo teste");
+  const Saida saida = runWorker(db);
+  EXPECT_EQ(saida.status, 1);
+  EXPECT_TRUE(saida.err.contains(QStringLiteral("urederer: ERRO: One or more errors occurred\n"))) << saida.err.toStdString();
+  EXPECT_TRUE(saida.err.contains(QRegularExpression(QStringLiteral("\nurederer: erro de tarefa: [^\n]*recusado pelo teste"))))
+      << saida.err.toStdString();
 }
 
 }  // namespace
@@ -757,6 +796,60 @@ TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
     ASSERT_TRUE(rerun.waitForFinished(300000));
     EXPECT_EQ(rowsByProduct(db), after);
   }
+}
+
+// SIGTERM in the middle of the apply (one product held by another transaction) is a
+// close request: no new product starts, those in flight commit or roll back, the row
+// says "O processo foi interrompido no servidor", the status is 1, every product is
+// before or after; a rerun then leaves the exact totals.
+TEST(RecalculationProcess, TerminatedWorkerStopsCleanlyAndSaysSo) {
+  constexpr int kProdutos = 1500;
+  TestDatabase reference, db;
+  for (TestDatabase *d : {&reference, &db}) loadGenerated(*d, kProdutos, 30000);
+  TDMEstoque(nullptr, job(reference, 1));
+  const QHash<QString, QString> after = rowsByProduct(reference);
+  TDMEstoque(nullptr, job(db, 1));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 7, QUAN2 = 7, VATO1 = 7, VATO4 = 7"));
+  db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = 7, QSAIDA = 7"));
+  const QHash<QString, QString> before = rowsByProduct(db);
+
+  plat::Connection holder(db.params());
+  holder.startTransaction();
+  holder.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CADPRO = '0000750'"));
+  QProcess worker;
+  startWorker(worker, db, 1);
+  ASSERT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 <> 7")).toInt() >= 500; },
+                        std::chrono::seconds(120)));
+  ASSERT_EQ(worker.state(), QProcess::Running);
+  QElapsedTimer t;
+  t.start();
+  kill(static_cast<pid_t>(worker.processId()), SIGTERM);
+  ASSERT_TRUE(worker.waitForFinished(60000));
+  EXPECT_LT(t.elapsed(), 10000);  // ends within seconds, not at the end of the lock wait
+  holder.rollback();
+  EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(worker.exitCode(), 1);
+  const QString err = QString::fromUtf8(worker.readAllStandardError());
+  EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("O processo foi interrompido no servidor"));
+
+  int antes = 0, depois = 0;
+  const QHash<QString, QString> now = rowsByProduct(db);
+  ASSERT_EQ(now.size(), after.size());
+  for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+    if (it.value() == before.value(it.key())) ++antes;
+    else if (it.value() == after.value(it.key())) ++depois;
+    else ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
+  }
+  EXPECT_GE(depois, 500);
+  EXPECT_GT(antes, 0);  // the held product at least
+
+  QProcess rerun;
+  startWorker(rerun, db, 1);
+  ASSERT_TRUE(rerun.waitForFinished(300000));
+  EXPECT_EQ(rerun.exitCode(), 0);
+  EXPECT_EQ(rowsByProduct(db), after);
 }
 
 // Two workers started together on one unit: the totals end exact, or as they were when

@@ -1,0 +1,269 @@
+#include "runner/JobRunner.h"
+
+#include <QLocale>
+#include <cstdio>
+#include <limits>
+
+#include "cipher/ECripto.h"
+#include "data/ConnString.h"
+#include "data/uDM.h"
+#include "platform/Settings.h"
+#include "platform/TaskPool.h"
+#include "platform/Text.h"
+#include "runner/AtualizaMonitor.h"
+#include "runner/IIF.h"
+#include "runner/JsonToDataset.h"
+#include "runner/RunnerError.h"
+#include "stock/uDMEstoque.h"
+
+namespace {
+
+const QString kInterrompido = QStringLiteral("O processo foi interrompido no servidor");
+
+// One line on standard error, never more: line breaks inside become blanks.
+void Avisa(QString line) {
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+// The job flow's stages, for the outcome of an error: one met while the package and the
+// settings are read makes them unusable; any later one is the job's failure.
+enum class Estagio { Pacote, Conexao, Trabalho };
+
+class Interrupcao : public plat::Error {
+ public:
+  Interrupcao() : plat::Error(plat::ErrorKind::Cancelled, "interrompido antes de começar") {}
+};
+
+// Every task error an aggregate carries, nested aggregates opened, in task order.
+void ErrosDeTarefas(const plat::AggregateError &e, QStringList &out) {
+  for (const std::exception_ptr &p : e.errors()) {
+    try {
+      std::rethrow_exception(p);
+    } catch (const plat::AggregateError &inner) {
+      ErrosDeTarefas(inner, out);
+    } catch (const std::exception &inner) {
+      out << QString::fromUtf8(inner.what());
+    } catch (...) {
+      out << QStringLiteral("erro desconhecido");
+    }
+  }
+}
+
+QString Segundos(std::chrono::steady_clock::duration d) {
+  return QString::number(std::chrono::duration<double>(d).count(), 'f', 1) + QStringLiteral(" s");
+}
+
+}  // namespace
+
+int StatusDeSaida(Desfecho d) {
+  switch (d) {
+    case Desfecho::SemTrabalho:
+    case Desfecho::Terminou: return 0;
+    case Desfecho::Falhou:
+    case Desfecho::Interrompido: return 1;
+    case Desfecho::Inutilizavel: return 2;
+  }
+  return 1;
+}
+
+TJobRunner::TJobRunner(Tdms &dm, QTime hI) : hI(hI), dm_(dm) {}
+
+bool TJobRunner::HaTrabalho(const QString &argumento) {
+  const QString aparado = plat::trimControl(argumento);
+  return !aparado.isEmpty() && aparado != QStringLiteral("design");
+}
+
+void TJobRunner::Interrompe() {
+  interrompido_.store(true);
+  controle_.Parar();
+}
+
+void TJobRunner::Etapa(const QString &etapa) {
+  std::lock_guard lock(etapaMutex_);
+  etapa_ = etapa;
+}
+
+TJobRunner::Progresso TJobRunner::Agora() const {
+  const TControleJob::Estado e = controle_.Agora();
+  Progresso p;
+  {
+    std::lock_guard lock(etapaMutex_);
+    p.etapa = etapa_;
+  }
+  if (!e.fase.isEmpty() && p.etapa == QStringLiteral("ESTOQUE")) p.etapa = e.fase;
+  p.feitos = e.aplicados + e.falhas;
+  p.total = e.total;
+  return p;
+}
+
+TJobRunner::Gravacao TJobRunner::GravaEstado(const QString &estado) {
+  if (mParams.findField(QStringLiteral("LOGIN")) < 0) return Gravacao::SemLogin;
+  return AtualizaMonitor(dm_.ConORB.params(), hI, dm_.mM.load(), Marcador, mParams.asText(QStringLiteral("LOGIN")),
+                         estado)
+             ? Gravacao::Gravada
+             : Gravacao::Recusada;
+}
+
+TJobRunner::Gravacao TJobRunner::Grava(const QString &estado, QStringList &avisos) {
+  const QString rotulo = estado.section(QLatin1Char(':'), 0, 0);
+  try {
+    const Gravacao g = GravaEstado(estado);
+    if (g == Gravacao::Recusada) avisos << QStringLiteral("MON_INDICADORES recusou a linha %1 de %2").arg(rotulo, Marcador);
+    return g;
+  } catch (const std::exception &e) {
+    avisos << QStringLiteral("a linha %1 de MON_INDICADORES não foi gravada: %2").arg(rotulo, QString::fromUtf8(e.what()));
+  }
+  return Gravacao::Falhou;
+}
+
+void TJobRunner::RegistraErro(const QString &message) {
+  QStringList avisos;
+  if (Grava(QStringLiteral("ERRO: ") + message, avisos) == Gravacao::Gravada) {
+    fechado_.store(true);
+    return;
+  }
+  Avisa(QStringLiteral("ERRO: ") + message);
+  for (const QString &a : avisos) Avisa(a);
+}
+
+void TJobRunner::FechaAntesDoFim() {
+  if (completou_.load() || fechado_.exchange(true)) return;
+  QStringList avisos;
+  Grava(kInterrompido, avisos);
+  for (const QString &a : avisos) Avisa(a);
+}
+
+int TJobRunner::LeInteiro32(const QString &campo) const {
+  const std::int64_t v = mParams.asInteger(campo);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    throw RunnerError(
+        QStringLiteral("%1 fora do intervalo de um inteiro de 32 bits: %2").arg(campo).arg(v).toStdString());
+  }
+  return static_cast<int>(v);
+}
+
+Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoIdentificar, QStringList *resumo) {
+  if (!HaTrabalho(argumento)) return Desfecho::SemTrabalho;
+  completou_.store(false);
+  fechado_.store(false);
+  Estagio estagio = Estagio::Pacote;
+  Desfecho desfecho = Desfecho::Terminou;
+  QStringList causas;  // the failure and what kept rows from the table, one per line
+  QStringList dicas;
+  QStringList tarefas;
+  QString unidade;
+  bool estoque = false;
+  try {
+    Etapa(QStringLiteral("Lendo o pacote"));
+    if (interrompido_.load()) throw Interrupcao();
+    const plat::Settings &settings = dm_.settings();
+    settings.poolThreads();  // each throws SettingsError for a value out of its range
+    settings.connectTimeout();
+    settings.lockTimeout();
+    if (dm_.Crip->Key().isEmpty()) {
+      throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
+    }
+    const QString texto = dm_.Crip->CriptoHexToText(argumento);
+    if (texto.isEmpty()) {
+      throw RunnerError("o pacote decifrou em texto vazio: o argumento é curto demais para ser um pacote");
+    }
+    try {
+      JsonToDataset(mParams, texto);
+    } catch (const RunnerError &) {
+      if (!EJson(texto)) {
+        dicas << QStringLiteral("dica: o texto decifrado não é JSON; a chave do pacote (URE_PACKAGE_KEY) é a mesma "
+                                "do sistema que lançou o trabalho, e o argumento chegou inteiro?");
+      } else {
+        dicas << QStringLiteral("dica: o pacote deve ser um array de objetos JSON, as chaves do primeiro objeto "
+                                "sem repetição");
+      }
+      throw;
+    }
+    pDMEstoque registro;
+    if (!mParams.isEmpty()) {
+      const QString acao = mParams.asText(QStringLiteral("ACAO"));
+      const QString usuario = mParams.asText(QStringLiteral("USUARIO"));
+      if (aoIdentificar) {
+        aoIdentificar({acao, IIF(plat::trimControl(usuario).isEmpty(), mParams.asText(QStringLiteral("LOGIN")), usuario)
+                                 .toString()});
+      }
+      Marcador = plat::trimControl(QLocale().toUpper(acao));
+      dm_.strConn = NormalizaStringConexao(mParams.asText(QStringLiteral("STRINGCONEXAO")), QLocale());
+      registro._Conexao = &dm_.ConORB.params();
+      registro._Login = mParams.asText(QStringLiteral("LOGIN"));
+      registro._Ano = LeInteiro32(QStringLiteral("EXERCICIO"));
+      registro._Unidade = LeInteiro32(QStringLiteral("UNIDADE"));
+      unidade = QString::number(registro._Unidade);
+
+      estagio = Estagio::Conexao;
+      Etapa(QStringLiteral("Conectando"));
+      dm_.ConORB.close();
+      dm_.ConORB.open();
+      if (interrompido_.load()) throw Interrupcao();
+      Grava(QStringLiteral("INICIOU"), causas);
+      estagio = Estagio::Trabalho;
+      Etapa(Marcador);
+      if (Marcador == QStringLiteral("ESTOQUE")) {
+        estoque = true;
+        TDMEstoque job(nullptr, registro, &controle_);
+      }
+    }
+    completou_.store(true);
+    Etapa(QStringLiteral("Gravando"));
+    const Gravacao fim = Grava(QStringLiteral("TERMINOU"), causas);
+    if (fim == Gravacao::Recusada || fim == Gravacao::Falhou) desfecho = Desfecho::Falhou;  // the row does not say so
+    fechado_.store(true);
+  } catch (const std::exception &e) {
+    const QString erro = QString::fromUtf8(e.what());
+    const auto *base = dynamic_cast<const plat::Error *>(&e);
+    if (const auto *agregado = dynamic_cast<const plat::AggregateError *>(&e)) ErrosDeTarefas(*agregado, tarefas);
+    if (interrompido_.load() || (base && base->kind() == plat::ErrorKind::Cancelled)) {
+      desfecho = Desfecho::Interrompido;
+      causas.prepend(kInterrompido + QStringLiteral(": ") + erro);
+      Grava(kInterrompido, causas);
+    } else {
+      desfecho = estagio == Estagio::Pacote ? Desfecho::Inutilizavel : Desfecho::Falhou;
+      causas.prepend(QStringLiteral("ERRO: ") + erro);
+      QStringList naoGravada;
+      const Gravacao g = Grava(QStringLiteral("ERRO: ") + erro, naoGravada);
+      if (!naoGravada.isEmpty() && naoGravada.front().endsWith(erro)) {
+        naoGravada.front().chop(erro.size());  // the database gone: its cause is said once
+        naoGravada.front() += QStringLiteral("a mesma causa");
+      }
+      causas << naoGravada;
+      // A refused error row: the close check's row still goes in, so the row never
+      // stays at INICIOU.
+      if (g == Gravacao::Recusada) Grava(kInterrompido, causas);
+    }
+    fechado_.store(true);
+  }
+  Etapa(QString());
+
+  if (resumo) {
+    QStringList &r = *resumo;
+    r << QStringLiteral("ação %1, unidade %2, login %3")
+             .arg(Marcador.isEmpty() ? QStringLiteral("-") : Marcador, unidade.isEmpty() ? QStringLiteral("-") : unidade,
+                  mParams.findField(QStringLiteral("LOGIN")) >= 0 ? mParams.asText(QStringLiteral("LOGIN"))
+                                                                  : QStringLiteral("-"));
+    if (estoque) {
+      const TControleJob::Estado e = controle_.Agora();
+      r << QStringLiteral("produtos: %1 aplicados, %2 com falha, de %3").arg(e.aplicados).arg(e.falhas).arg(e.total);
+      QStringList fases;
+      for (const TTempoFase &t : controle_.Tempos()) fases << t.fase + QLatin1Char(' ') + Segundos(t.duracao);
+      if (!fases.isEmpty()) r << QStringLiteral("fases: ") + fases.join(QStringLiteral(", "));
+      for (const TFalhaProduto &f : controle_.Falhas()) {
+        r << QStringLiteral("produto %1 não atualizado: %2").arg(f.produto, f.erro);
+      }
+    }
+    for (const QString &t : tarefas) r << QStringLiteral("erro de tarefa: ") + t;
+    r << causas << dicas;
+    static const char *const nomes[] = {"sem trabalho", "TERMINOU", "ERRO", "INTERROMPIDO",
+                                        "pacote ou configuração inutilizável"};
+    r << QStringLiteral("desfecho: %1 (status %2)")
+             .arg(QString::fromUtf8(nomes[static_cast<int>(desfecho)]))
+             .arg(StatusDeSaida(desfecho));
+  }
+  return desfecho;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// TJobRunner: the flow of one run, without widgets. It takes the program's argument (the
+// ciphered parameter package), deciphers and loads it, opens the main connection, records
+// "INICIOU", runs the action, records "TERMINOU" or the failure, and returns the outcome.
+// The window only shows what it reports.
+//
+// Monitor rows, in order, on each path:
+//   no package (empty, blank, "design")          none
+//   package unusable before LOGIN is known        none (said on standard error)
+//   job completes                                 "INICIOU", "TERMINOU"
+//   job fails                                     "INICIOU" (if reached), "ERRO: " + message;
+//                                                 when that row could not be written, the
+//                                                 close check's "O processo foi interrompido
+//                                                 no servidor" follows
+//   stop request (Interrompe: a signal)           "INICIOU" (if reached), "O processo foi
+//                                                 interrompido no servidor"
+//
+// Exit statuses (StatusDeSaida): 0 the row says TERMINOU, or there was no job; 1 the job
+// failed or was interrupted; 2 the package or the settings could not be used.
+//
+// At the end of every run that had a package, Executa writes a summary to standard error:
+// action, unit, products applied and failed, each phase's time, every failed product and
+// every task error one per line, and the outcome. One cause per line, said once.
+//
+// Thread rule: Executa runs on one thread (the job's); Interrompe, Agora and the const
+// readers may be called from any thread while it runs. RegistraErro and FechaAntesDoFim
+// may be called from the UI thread; the monitor's own lock serialises the row writes.
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "platform/Dataset.h"
+#include "stock/Controle.h"
+
+class Tdms;
+
+enum class Desfecho {
+  SemTrabalho,   // no package: nothing ran
+  Terminou,      // the row says TERMINOU
+  Falhou,        // the job or its connection failed
+  Interrompido,  // a stop request ended the job
+  Inutilizavel,  // the package or the settings could not be used
+};
+
+int StatusDeSaida(Desfecho d);
+
+class TJobRunner {
+ public:
+  // What the window shows once the package is read.
+  struct Identificacao {
+    QString acao;     // ACAO as sent
+    QString usuario;  // USUARIO, or LOGIN when USUARIO is blank
+  };
+  using AoIdentificar = std::function<void(const Identificacao &)>;
+
+  // `hI` is the run's start time, written into the row's INICIOU and TEMPO.
+  TJobRunner(Tdms &dm, QTime hI);
+
+  // False for an empty or blank argument and for "design" (after trimming): no job.
+  static bool HaTrabalho(const QString &argumento);
+
+  // Runs the whole flow for `argumento` on the calling thread and returns its outcome.
+  // Never throws. `aoIdentificar` is called on this thread once ACAO and the user are
+  // known. `resumo` receives the summary's lines (the program writes them to standard
+  // error); null: none.
+  Desfecho Executa(const QString &argumento, const AoIdentificar &aoIdentificar = {},
+                   QStringList *resumo = nullptr);
+
+  // A close request: no new product starts, the statements running now are cancelled,
+  // and the job ends with "O processo foi interrompido no servidor". Any thread; also
+  // before Executa starts, which then stops before it changes anything.
+  void Interrompe();
+  bool Interrompido() const { return interrompido_.load(); }
+
+  // What runs now, for the progress display: the stage ("Conectando", a job phase,
+  // "Gravando") and the products done of the total.
+  struct Progresso {
+    QString etapa;
+    int feitos = 0, total = 0;
+  };
+  Progresso Agora() const;
+
+  // The error path: records "ERRO: " + message for Marcador and LOGIN; what cannot be
+  // recorded is said on standard error. Never throws.
+  void RegistraErro(const QString &message);
+  // The close check: when the job did not complete and no error row was written, records
+  // "O processo foi interrompido no servidor" (said on standard error when the row
+  // cannot be written). Never throws.
+  void FechaAntesDoFim();
+
+  // The run's start time (the row's INICIOU, and TEMPO's origin). Set before Executa.
+  QTime hI;
+
+  // Job state, read after Executa (and by the tests).
+  bool Completou() const { return completou_.load(); }
+  QString Marcador;
+  plat::Dataset mParams;
+
+ private:
+  enum class Gravacao { SemLogin, Gravada, Recusada, Falhou };
+  // Records `estado` for Marcador and LOGIN; throws what the monitor throws.
+  Gravacao GravaEstado(const QString &estado);
+  // The same, never throwing: a refusal or a failure is told in one line in `avisos`.
+  Gravacao Grava(const QString &estado, QStringList &avisos);
+  int LeInteiro32(const QString &campo) const;
+  void Etapa(const QString &etapa);
+
+  Tdms &dm_;
+  TControleJob controle_;
+  std::atomic<bool> interrompido_{false};
+  std::atomic<bool> completou_{false};
+  std::atomic<bool> fechado_{false};  // the run's last row is written (or given up): no close check
+  mutable std::mutex etapaMutex_;
+  QString etapa_;  // guarded by etapaMutex_
+};

@@ -1,0 +1,40 @@
+#pragma once
+// TSinais: SIGTERM, SIGINT and SIGHUP taken as a close request.
+//
+// The constructor blocks the three signals in the calling thread; every thread started
+// afterwards inherits the block, so no handler runs inside a thread doing work. One
+// thread of its own waits for them and calls the handler given to Conecta, on that
+// thread, once for each signal. A thread that libraries started before main() does not
+// block them: there a small handler (which the database client keeps in its chain when it
+// installs its own) forwards the signal to the waiting thread. A signal that comes
+// before Conecta is kept and handed over there.
+//
+// Contract: construct it first thing in main(), before any other thread exists.
+// Thread rule: the handler runs on the signal thread; it must be thread-safe. The
+// destructor stops and joins that thread.
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TSinais {
+ public:
+  using Tratador = std::function<void(int sinal)>;
+
+  TSinais();
+  ~TSinais();
+  TSinais(const TSinais &) = delete;
+  TSinais &operator=(const TSinais &) = delete;
+
+  void Conecta(Tratador tratador);
+
+ private:
+  void Espera();
+
+  std::thread thread_;
+  std::mutex mutex_;
+  Tratador tratador_;         // guarded by mutex_
+  std::vector<int> pendentes_;  // guarded by mutex_: signals that came before Conecta
+  bool parar_ = false;        // guarded by mutex_
+};
