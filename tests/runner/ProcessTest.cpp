@@ -288,16 +288,51 @@ TEST(Worker, MissingPackageKeyIsSaidWithoutSecrets) {
 
 TEST(Pacote, BuildsAndReadsBackPackages) {
   const QProcessEnvironment env = environment(nullptr);
-  Outcome r = run(QStringLiteral("urederer-pacote"), {QStringLiteral("ação")}, env);
+  const QString json = QStringLiteral(
+      R"([{"acao":"Estoque","USUARIO":"José","LOGIN":"jose","STRINGCONEXAO":"SRV:/d/u.fdb","EXERCICIO":2024,"UNIDADE":7}])");
+  Outcome r = run(QStringLiteral("urederer-pacote"), {json}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, package(json) + QLatin1Char('\n'));
+  r = run(QStringLiteral("urederer-pacote"), {}, env, json.toUtf8() + "\n");  // the same from standard input
+  EXPECT_EQ(r.out, package(json) + QLatin1Char('\n'));
+  r = run(QStringLiteral("urederer-pacote"), {QStringLiteral("--decode"), package(json)}, env);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, QStringLiteral("37A4B239\n"));
-  r = run(QStringLiteral("urederer-pacote"), {}, env, QByteArray("A\n"));
-  EXPECT_EQ(r.out, QStringLiteral("19\n"));
-  r = run(QStringLiteral("urederer-pacote"),
-          {QStringLiteral("--decode"),
-           QStringLiteral("053a77393729313a7b717e2d1b272c254477402103362109382b564b44222e22335b132dF")},
-          env);
-  EXPECT_EQ(r.out, QStringLiteral("[{\"ACAO\":\"ESTOQUE\",\"LOGIN\":\"maria\"}]\n"));
+  EXPECT_EQ(r.out, json + QLatin1Char('\n'));
+  r = run(QStringLiteral("urederer-pacote"), {QStringLiteral("--help")}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("uso: urederer-pacote"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("STRINGCONEXAO"))) << r.out.toStdString();
+}
+
+// What the worker could not use is refused with a word on why, and nothing is printed.
+TEST(Pacote, RefusesWhatTheWorkerCouldNotUse) {
+  const QProcessEnvironment env = environment(nullptr);
+  struct Case {
+    QStringList args;
+    int status;
+    const char *said;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--help-me")}, 2, "uso: urederer-pacote"},
+      {{QStringLiteral("[{\"ACAO\":")}, 1, "o texto não é JSON válido"},
+      {{QStringLiteral(R"({"ACAO":"ESTOQUE"})")}, 1, "array de objetos"},
+      {{QStringLiteral(R"([{"ACAO":"ESTOQUE","LOGIN":"maria","UNIDADE":1}])")}, 1,
+       "faltam chaves: USUARIO, STRINGCONEXAO, EXERCICIO"},
+      // Not a package of this key: garbage, and a package ciphered with another key.
+      {{QStringLiteral("--decode"), QStringLiteral("0A0B0C0D0E0F")}, 1, "não decifra em JSON"},
+      {{QStringLiteral("--decode"), [] {
+          TEvCriptografa outra(nullptr);
+          outra.SetKey(QStringLiteral("ZXCVBNMASDF"));
+          return outra.TextToCriptoHex(QStringLiteral(R"([{"ACAO":"ESTOQUE"}])"));
+        }()},
+       1, "não decifra em JSON"},
+  };
+  for (const Case &c : cases) {
+    const Outcome r = run(QStringLiteral("urederer-pacote"), c.args, env);
+    EXPECT_EQ(r.exitCode, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.said))) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString()) << c.args.join(QLatin1Char(' ')).toStdString();
+  }
 }
 
 TEST(Pacote, WithoutAKeyItSaysSoAndFails) {
