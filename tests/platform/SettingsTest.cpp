@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,30 @@ TEST(Settings, UnreadableConfigFileIsAnError) {
   EnvGuard c("URE_CONFIG");
   qputenv("URE_CONFIG", "/nao/existe.ini");
   EXPECT_THROW(plat::Settings::load(), plat::SettingsError);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped example reads as it says: every setting set, each number in its range.
+TEST(Settings, ShippedExampleFileReadsAsDocumented) {
+  std::vector<std::unique_ptr<EnvGuard>> guards;
+  for (const char *k : {"URE_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_DB_SERVER", "URE_DB_PATH", "URE_PACKAGE_KEY",
+                        "URE_AUX_KEY", "URE_POOL_THREADS", "URE_DB_CONNECT_TIMEOUT", "URE_LOCK_TIMEOUT"}) {
+    guards.push_back(std::make_unique<EnvGuard>(k));
+    qunsetenv(k);
+  }
+  qputenv("URE_CONFIG", URE_SOURCE_DIR "/urederer.ini.example");
+  const plat::Settings s = plat::Settings::load();
+  EXPECT_EQ(s.dbUser(), QStringLiteral("SYSDBA"));
+  EXPECT_EQ(s.dbPassword(), QStringLiteral("change-me"));
+  EXPECT_EQ(s.dbServer(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(s.packageKey().size(), 11);
+  EXPECT_EQ(s.auxKey(), QStringLiteral("!?.-"));
+  EXPECT_EQ(s.poolThreads(), 8);
+  EXPECT_EQ(s.connectTimeout(), 15);
+  EXPECT_EQ(s.lockTimeout(), 60);
 }
 
 }  // namespace
