@@ -137,6 +137,19 @@ TEST(Worker, HelpAndVersionAnswerWithoutADatabase) {
   }
 }
 
+// A display that cannot be opened: the offscreen platform, said once; the run goes on.
+TEST(Worker, DisplayThatDoesNotOpenFallsBackToOffscreen) {
+  TestDatabase db;
+  QProcessEnvironment env = environment(&db);
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
+  const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("TESTE")))}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("urederer: a tela :77 não pôde ser aberta; a janela segue sem tela (offscreen)\n")))
+      << r.err.toStdString();
+  EXPECT_EQ(r.err.count(QStringLiteral("offscreen")), 1);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(), QStringLiteral("TERMINOU"));
+}
+
 // A setting out of its range is an error naming the key; the job does not run.
 TEST(Worker, InvalidSettingsEndWithStatusTwo) {
   TestDatabase db;

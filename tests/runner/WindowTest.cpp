@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSet>
 #include <QTimer>
 
@@ -98,6 +99,15 @@ TEST(RunnerWindow, LayoutTextsAndGeometry) {
   EXPECT_EQ(w.edData->width(), 84);
   EXPECT_EQ(w.edHora->geometry().right(), 433);
   EXPECT_LT(w.edUser->geometry().right(), w.edData->geometry().left());
+  // The stage row below the original ones: the stage, then the products done.
+  ASSERT_NE(labelWithText(w, QStringLiteral("Etapa..:")), nullptr);
+  EXPECT_EQ(w.lFase->geometry().top(), 128);
+  EXPECT_EQ(w.lFase->height(), 23);
+  EXPECT_TRUE(w.lFase->font().bold());
+  EXPECT_GT(w.pbProdutos->geometry().left(), w.lFase->geometry().left());
+  EXPECT_LE(w.pbProdutos->geometry().right(), 433);
+  EXPECT_GE(w.pbProdutos->geometry().top(), 128);
+  EXPECT_LE(w.pbProdutos->geometry().bottom(), 150);
   for (QLineEdit *e : {w.edRel, w.edUser, w.edData, w.edHora}) {
     EXPECT_TRUE(e->isReadOnly());
     EXPECT_EQ(e->height(), 23);
