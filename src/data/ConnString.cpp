@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-#include "platform/ConnectionParams.h"
-#include "platform/Text.h"
+#include "db/ConnectionParams.h"
+#include "base/Text.h"
 
 TPartesConexao ParseStringConexao(const QString &s) {
   const qsizetype c = s.indexOf(QLatin1Char(':')) + 1;  // 1-based, 0 when absent

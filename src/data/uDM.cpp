@@ -2,7 +2,7 @@
 
 #include "cipher/ECripto.h"
 #include "data/ConnString.h"
-#include "platform/Text.h"
+#include "base/Text.h"
 
 Tdms *dms = nullptr;
 

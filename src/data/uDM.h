@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <atomic>
 
-#include "platform/Connection.h"
-#include "platform/Settings.h"
+#include "db/Connection.h"
+#include "base/Settings.h"
 
 class TEvCriptografa;
 

@@ -2,11 +2,11 @@
 
 #include <QStringList>
 
-#include "platform/ClientDataset.h"
-#include "platform/DataPipeline.h"
-#include "platform/Field.h"
-#include "platform/Text.h"
-#include "platform/UserInterface.h"
+#include "dataset/ClientDataset.h"
+#include "dataset/DataPipeline.h"
+#include "dataset/Field.h"
+#include "base/Text.h"
+#include "dataset/UserInterface.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QVariant>
 #include <stdexcept>
 
-#include "platform/Dataset.h"
+#include "dataset/Dataset.h"
 
 namespace plat {
 class ClientDataset;

@@ -1,7 +1,7 @@
 #include "entities/u_classe_itens.h"
 
 #include "entities/ItensSql.h"
-#include "platform/Field.h"
+#include "dataset/Field.h"
 
 namespace {
 

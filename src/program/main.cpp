@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "data/uDM.h"
-#include "platform/Connection.h"
-#include "platform/Settings.h"
+#include "db/Connection.h"
+#include "base/Settings.h"
 #include "runner/Application.h"
 #include "runner/QtUserInterface.h"
 #include "runner/Sinais.h"

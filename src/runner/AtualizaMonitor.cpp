@@ -3,8 +3,8 @@
 #include <QHash>
 #include <mutex>
 
-#include "platform/Connection.h"
-#include "platform/RegionalFormat.h"
+#include "db/Connection.h"
+#include "base/RegionalFormat.h"
 
 namespace {
 

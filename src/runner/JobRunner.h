@@ -33,7 +33,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/Dataset.h"
+#include "dataset/Dataset.h"
 #include "stock/Controle.h"
 
 class Tdms;

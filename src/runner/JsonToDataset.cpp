@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Dataset.h"
+#include "dataset/Dataset.h"
 #include "runner/RunnerError.h"
 
 namespace {

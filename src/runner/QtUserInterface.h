@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/UserInterface.h"
+#include "dataset/UserInterface.h"
 
 class QtUserInterface : public plat::UserInterface {
  public:

@@ -1,7 +1,7 @@
 #pragma once
 // The runner's error: a failure of the job flow that is not the database's or the job's
 // own (a package that does not load, a missing or malformed key in it). Always bad input.
-#include "platform/Error.h"
+#include "base/Error.h"
 
 class RunnerError : public plat::Error {
  public:

@@ -16,8 +16,8 @@
 #include <limits>
 
 #include "data/uDM.h"
-#include "platform/RegionalFormat.h"
-#include "platform/ThreadTimer.h"
+#include "base/RegionalFormat.h"
+#include "base/ThreadTimer.h"
 #include "runner/Application.h"
 #include "runner/MemoriaEmUso.h"
 

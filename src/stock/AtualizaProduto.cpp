@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Text.h"
+#include "base/Text.h"
 #include "stock/Movimento.h"
 
 namespace {

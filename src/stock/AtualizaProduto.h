@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Connection.h"
-#include "platform/PreparedStatement.h"
+#include "db/Connection.h"
+#include "db/PreparedStatement.h"
 #include "stock/Totais.h"
 
 struct TMovProduto;

@@ -1,6 +1,6 @@
 #include "stock/Controle.h"
 
-#include "platform/Connection.h"
+#include "db/Connection.h"
 
 void TControleJob::Parar(std::chrono::milliseconds limite) {
   parar_.store(true);

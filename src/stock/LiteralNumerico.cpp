@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/DecimalMath.h"
-#include "platform/RegionalFormat.h"
-#include "platform/Text.h"
+#include "base/DecimalMath.h"
+#include "base/RegionalFormat.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
-#include "platform/Error.h"
+#include "base/Error.h"
 
 class LiteralError : public plat::Error {
  public:

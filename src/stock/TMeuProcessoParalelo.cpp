@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 
-#include "platform/DbError.h"
-#include "platform/TaskPool.h"
+#include "db/DbError.h"
+#include "base/TaskPool.h"
 #include "stock/AtualizaProduto.h"
 #include "stock/Controle.h"
 #include "stock/Movimento.h"

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ConnectionParams.h"
+#include "db/ConnectionParams.h"
 
 class TAplicador;
 class TControleJob;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/DecimalMath.h"
-#include "platform/Error.h"
-#include "platform/PreparedStatement.h"
+#include "base/DecimalMath.h"
+#include "base/Error.h"
+#include "db/PreparedStatement.h"
 
 namespace {
 

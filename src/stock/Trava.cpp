@@ -1,6 +1,6 @@
 #include "stock/Trava.h"
 
-#include "platform/Connection.h"
+#include "db/Connection.h"
 
 namespace {
 

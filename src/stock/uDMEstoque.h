@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Error.h"
+#include "base/Error.h"
 #include "stock/Controle.h"
 
 namespace plat {

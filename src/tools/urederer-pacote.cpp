@@ -19,8 +19,8 @@
 #include <string>
 
 #include "cipher/ECripto.h"
-#include "platform/Dataset.h"
-#include "platform/Settings.h"
+#include "dataset/Dataset.h"
+#include "base/Settings.h"
 #include "runner/JsonToDataset.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cipher/ECripto.h"
-#include "platform/Settings.h"
+#include "base/Settings.h"
 #include "support/TestDatabase.h"
 
 using testing_support::TestDatabase;

@@ -3,10 +3,10 @@
 #include <QDate>
 
 #include "entities/u_classe_itens.h"
-#include "platform/ClientDataset.h"
-#include "platform/Connection.h"
-#include "platform/DataPipeline.h"
-#include "platform/Field.h"
+#include "dataset/ClientDataset.h"
+#include "db/Connection.h"
+#include "dataset/DataPipeline.h"
+#include "dataset/Field.h"
 #include "support/FakeUserInterface.h"
 #include "support/TestDatabase.h"
 
@@ -34,7 +34,7 @@ class Lookup : public ::testing::Test {
                            "CRIADO DATE)"));
     db.exec(QStringLiteral("INSERT INTO PRODUTO VALUES ('12', '007', 'Dipirona', 3.5, '2024-05-06')"));
     conn = std::make_unique<plat::Connection>(db.params());
-    aux.setConnection(conn.get());
+    aux.setSource([c = conn.get()](const QString &sql, const plat::SqlParamValues &p) { return c->query(sql, p); });
   }
   TestDatabase db;
   std::unique_ptr<plat::Connection> conn;
@@ -89,7 +89,7 @@ TEST_F(Lookup, TwoKeysBindAsIntegerAndTextByTheirTypeLetters) {
 
 TEST_F(Lookup, EmptyValueClearsTheReceivingFieldsWithoutAQuery) {
   plat::Dataset rec = record({{"A", QString()}, {"NOME", QStringLiteral("x")}, {"PRECO", QStringLiteral("1")}});
-  aux.setConnection(nullptr);  // a query would fail
+  aux.setSource(nullptr);  // a query would fail
   TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A"), QStringLiteral("NOME, PRECO"),
                             QStringLiteral("NOME,PRECO"), QStringLiteral("m"), QStringLiteral("S"),
                             rec.fieldByName(QStringLiteral("A")), aux, QStringLiteral("N"));
@@ -171,7 +171,7 @@ TEST(ItemsMetadata, DressesADatasetOpenedOnTheBaseItemsQuery) {
   TestDatabase db;
   plat::Connection conn(db.params());
   plat::ClientDataset cds;
-  cds.setConnection(&conn);
+  cds.setSource([&conn](const QString &sql, const plat::SqlParamValues &p) { return conn.query(sql, p); });
   cds.commandText = TItens::Classe().Get_SQL(QStringLiteral("FB"), 0);
   cds.open();
   const TClasse_Base &classe = TItens::Classe();
@@ -226,7 +226,7 @@ TEST(ItemsMetadata, ProviderFlagsFailAtAMissingAddedColumn) {
   TestDatabase db;
   plat::Connection conn(db.params());
   plat::ClientDataset cds;
-  cds.setConnection(&conn);
+  cds.setSource([&conn](const QString &sql, const plat::SqlParamValues &p) { return conn.query(sql, p); });
   QString sql = TItens::Classe().Get_SQL(QStringLiteral("FB"), 0);
   sql.replace(QStringLiteral(" L.LUGAR,"), QString());
   cds.commandText = sql;

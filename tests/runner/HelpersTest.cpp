@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Arredonda.h"
+#include "base/Arredonda.h"
 #include "runner/IIF.h"
 #include "runner/MemoriaEmUso.h"
 

@@ -5,7 +5,7 @@
 
 #include "cipher/ECripto.h"
 #include "data/uDM.h"
-#include "platform/Settings.h"
+#include "base/Settings.h"
 #include "support/TestDatabase.h"
 
 using testing_support::TestDatabase;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Dataset.h"
+#include "dataset/Dataset.h"
 #include "runner/RunnerError.h"
 
 namespace {

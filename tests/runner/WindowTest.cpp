@@ -13,8 +13,8 @@
 #include <QTimer>
 
 #include "data/uDM.h"
-#include "platform/Settings.h"
-#include "platform/ThreadTimer.h"
+#include "base/Settings.h"
+#include "base/ThreadTimer.h"
 #include "runner/Application.h"
 #include "runner/JsonToDataset.h"
 #include "runner/uPrin.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "entities/u_classe_itens.h"
-#include "platform/Connection.h"
-#include "platform/SqlParams.h"
+#include "db/Connection.h"
+#include "base/SqlParams.h"
 #include "support/TestDatabase.h"
 
 namespace {

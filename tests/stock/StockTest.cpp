@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "cipher/ECripto.h"
-#include "platform/Text.h"
-#include "platform/Arredonda.h"
+#include "base/Text.h"
+#include "base/Arredonda.h"
 #include "stock/LiteralNumerico.h"
 #include "stock/Trava.h"
-#include "platform/TaskPool.h"
+#include "base/TaskPool.h"
 #include "stock/uDMEstoque.h"
 #include "support/TestDatabase.h"
 

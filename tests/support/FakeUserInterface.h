@@ -4,8 +4,8 @@
 #include <QString>
 #include <vector>
 
-#include "platform/Field.h"
-#include "platform/UserInterface.h"
+#include "dataset/Field.h"
+#include "dataset/UserInterface.h"
 
 namespace testing_support {
 

@@ -4,20 +4,20 @@
 //
 // Credentials and server come from the settings (scripts/test points URE_CONFIG at a
 // file with the local SYSDBA credentials). The database lives in URE_TEST_DB_DIR, or
-// in the server's data folder.
+// in the server's data folder (trial::dataFolder).
 
 #include <QString>
 #include <memory>
 
-#include "platform/Connection.h"
+#include "db/Connection.h"
+#include "tools/BancoDeTeste.h"
 
 namespace testing_support {
 
-struct SchemaOptions {
-  QString quantityType = QStringLiteral("NUMERIC(15,4)");
-  QString monitorTimeType = QStringLiteral("TIME");
-  QString movementQuantityType;  // ITENS' quantities and values; empty: quantityType
-};
+using trial::localParams;
+using trial::runScript;
+using trial::schemaText;
+using trial::SchemaOptions;
 
 class TestDatabase {
  public:
@@ -43,16 +43,6 @@ class TestDatabase {
   QString path_;
   std::unique_ptr<plat::Connection> conn_;
 };
-
-// Runs a script of statements separated by ";" (outside literals and comments).
-void runScript(plat::Connection &conn, const QString &script);
-
-// The schema text with its placeholders filled.
-QString schemaText(const SchemaOptions &options);
-
-// Parameters of a connection to `path` on the local server, with the credentials of the
-// settings (URE_CONFIG). Throws plat::SettingsError when they are missing.
-plat::ConnectionParams localParams(const QString &path);
 
 // Settings for a process under test: URE_CONFIG as the tests got it.
 QString configFile();

@@ -1,0 +1,57 @@
+#include "base/Settings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace plat {
+
+Settings Settings::load() {
+  Settings s;
+  const QString ini = qEnvironmentVariable("URE_CONFIG");
+  if (!ini.isEmpty()) {
+    QFileInfo info(ini);
+    if (!info.isFile() || !info.isReadable()) {
+      throw SettingsError("o arquivo de configuração indicado por URE_CONFIG não pode ser lido: " +
+                          ini.toStdString());
+    }
+    s.iniFile_ = ini;
+  }
+  return s;
+}
+
+QString Settings::value(const char *key) const {
+  if (qEnvironmentVariableIsSet(key)) return qEnvironmentVariable(key);
+  if (iniFile_.isEmpty()) return {};
+  QSettings ini(iniFile_, QSettings::IniFormat);
+  return ini.value(QString::fromLatin1(key)).toString();
+}
+
+QString Settings::required(const char *key) const {
+  QString v = value(key);
+  if (v.isEmpty()) {
+    throw SettingsError(std::string("configuração ausente: ") + key +
+                        " (variável de ambiente ou arquivo indicado por URE_CONFIG)");
+  }
+  return v;
+}
+
+int Settings::integer(const char *key, int fallback) const {
+  bool ok = false;
+  const int v = value(key).trimmed().toInt(&ok);
+  return ok ? v : fallback;
+}
+
+int Settings::bounded(const char *key, int fallback, int min, int max) const {
+  const QString text = value(key).trimmed();
+  if (text.isEmpty()) return fallback;
+  bool ok = false;
+  const int v = text.toInt(&ok);
+  if (!ok || v < min || v > max) {
+    throw SettingsError(std::string("configuração inválida: ") + key + " deve ser um número inteiro de " +
+                        std::to_string(min) + " a " + std::to_string(max) + " (lido: '" +
+                        text.left(20).toStdString() + "')");
+  }
+  return v;
+}
+
+}  // namespace plat

@@ -1,0 +1,54 @@
+#pragma once
+// The worker's settings: environment variables, which override an INI file named by
+// URE_CONFIG. Keys are the variable names (URE_DB_USER, URE_DB_PASSWORD, URE_DB_SERVER,
+// URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS, URE_DB_CONNECT_TIMEOUT,
+// URE_LOCK_TIMEOUT), in the INI file's
+// [General] section. There are no built-in secrets: a setting that a run needs and that
+// is missing is a SettingsError naming the key, never its value.
+
+#include <QString>
+
+#include "base/Error.h"
+
+namespace plat {
+
+class SettingsError : public Error {
+ public:
+  explicit SettingsError(const std::string &message) : Error(ErrorKind::BadInput, message) {}
+};
+
+class Settings {
+ public:
+  // Reads the environment and, when URE_CONFIG names one, the INI file. Throws
+  // SettingsError when URE_CONFIG names a file that cannot be read.
+  static Settings load();
+
+  // The value of a key, or empty text when it is set nowhere.
+  QString value(const char *key) const;
+  // The value of a key that the run cannot do without.
+  QString required(const char *key) const;
+  // The value of a key read as a whole number, or `fallback` when unset or malformed.
+  int integer(const char *key, int fallback) const;
+  // A whole number from `min` to `max`, or `fallback` when unset. Throws SettingsError,
+  // naming the key and the range, for any other value.
+  int bounded(const char *key, int fallback, int min, int max) const;
+
+  // The numeric settings, checked: threads of the task pool (default 8), seconds a
+  // login may wait for the server (default 15), seconds a statement may wait for a
+  // locked row (default 60).
+  int poolThreads() const { return bounded("URE_POOL_THREADS", 8, 1, 64); }
+  int connectTimeout() const { return bounded("URE_DB_CONNECT_TIMEOUT", 15, 1, 3600); }
+  int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, 86400); }
+
+  QString dbUser() const { return value("URE_DB_USER"); }
+  QString dbPassword() const { return value("URE_DB_PASSWORD"); }
+  QString dbServer() const { return value("URE_DB_SERVER"); }
+  QString dbPath() const { return value("URE_DB_PATH"); }
+  QString packageKey() const { return value("URE_PACKAGE_KEY"); }
+  QString auxKey() const { return value("URE_AUX_KEY"); }
+
+ private:
+  QString iniFile_;
+};
+
+}  // namespace plat

@@ -1,0 +1,26 @@
+#include "dataset/ClientDataset.h"
+
+namespace plat {
+
+void ClientDataset::replaceContents(Dataset &&contents) {
+  const QString keepName = name;
+  const bool keepAggregates = aggregatesActive;
+  static_cast<Dataset &>(*this) = std::move(contents);
+  name = keepName;
+  aggregatesActive = keepAggregates;
+}
+
+void ClientDataset::open() {
+  if (!source_) throw DatasetError("o conjunto de dados não tem conexão");
+  replaceContents(source_(commandText, params));
+  createDefaultFields();
+  first();
+  active_ = true;
+}
+
+void ClientDataset::close() {
+  replaceContents(Dataset());
+  active_ = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,146 @@
+#pragma once
+// A database connection: a parameter set, an attachment opened from it, an optional
+// explicit transaction, and statements run as text with named parameters bound.
+//
+// Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet
+// (names without regard to case), and two bounds in whole seconds: ConnectTimeout, how
+// long a login may wait for the server, and LockTimeout, how long a statement of a
+// transaction waits for a row another transaction holds (empty or 0: no bound). The
+// dialect is always 3. The before-connect hook runs at the start of every open() and
+// may fill the set.
+//
+// Named parameters (":NAME") are bound when values are given; a statement given no
+// values runs exactly as written.
+//
+// Statements run in the explicit transaction when one is open, otherwise each in an
+// automatic transaction committed at once. With auto-reconnect on, a statement outside
+// an explicit transaction that finds the attachment gone (network failure, server
+// shutdown, attachment killed) attaches again and runs once more.
+//
+// Logins (open, reconnect, create) are made one at a time across the process.
+//
+// Thread rule: a connection belongs to one thread at a time. Never use one from two
+// threads at once; copy its parameters instead. cancel() is the exception: any thread
+// may call it. The destructor rolls back an open transaction and detaches, and never
+// throws.
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "db/ConnectionParams.h"
+#include "dataset/Dataset.h"
+#include "db/DbError.h"
+#include "base/SqlParams.h"
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+}  // namespace Firebird
+
+namespace plat {
+
+class Transaction;
+class PreparedStatement;
+
+// One row of a streamed query: the values in column order, and the column names.
+class Row {
+ public:
+  Row(const std::vector<QString> &names, const std::vector<QVariant> &values) : names_(names), values_(values) {}
+  const QVariant &operator[](int i) const { return values_[static_cast<std::size_t>(i)]; }
+  // The position of a column by name (case ignored); throws DbError when absent.
+  int index(const QString &name) const;
+
+ private:
+  const std::vector<QString> &names_;
+  const std::vector<QVariant> &values_;
+};
+
+class Connection {
+ public:
+  using BeforeConnect = std::function<void(Connection &)>;
+
+  Connection();
+  explicit Connection(ConnectionParams params);
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  ConnectionParams &params() { return params_; }
+  const ConnectionParams &params() const { return params_; }
+  void setBeforeConnect(BeforeConnect hook) { beforeConnect_ = std::move(hook); }
+  void setAutoReconnect(bool on) { autoReconnect_ = on; }
+
+  // Runs the before-connect hook and attaches. Throws DbError. Does nothing if open.
+  void open();
+  // Rolls back an open transaction and detaches; never throws.
+  void close();
+  bool connected() const { return attachment_ != nullptr; }
+
+  bool inTransaction() const;
+  void startTransaction();  // throws DbError when one is already open
+  void commit();            // throws DbError when none is open or the commit fails
+  void rollback();          // no effect when none is open
+
+  void execSQL(const QString &sql, const SqlParamValues &params = {});
+  Dataset query(const QString &sql, const SqlParamValues &params = {});
+  // Runs a query and hands each row to `handler` as it is fetched, keeping none.
+  void forEach(const QString &sql, const SqlParamValues &params, const std::function<void(const Row &)> &handler);
+
+  // Stops the statement running on this connection, from any thread, once it has run
+  // for at least `after`: it fails with a Cancelled DbError. Returns whether a cancel was
+  // sent. No effect when the connection is closed or idle: a cancel is sent only while a
+  // statement is on the server (one sent to an idle attachment, or racing a reply, can
+  // leave the remote client waiting for good).
+  bool cancel(std::chrono::milliseconds after = std::chrono::milliseconds(0));
+
+  // Creates the database the parameters name (character set WIN1252, dialect 3) and
+  // leaves it detached. Throws DbError.
+  static void createDatabase(const ConnectionParams &params);
+  // Drops the open database; the connection is closed afterwards.
+  void dropDatabase();
+
+ private:
+  friend class PreparedStatement;
+  Firebird::IAttachment *attach(bool create);
+  template <class Work>
+  auto run(Work &&work);
+  int lockTimeout() const;
+  void setAttachment(Firebird::IAttachment *att);
+  Firebird::ITransaction *currentTransaction() const;
+
+  ConnectionParams params_;
+  BeforeConnect beforeConnect_;
+  bool autoReconnect_ = false;
+  // Marks a statement on the server for cancel(), for its scope.
+  class Busy {
+   public:
+    explicit Busy(Connection &c);
+    ~Busy();
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+   private:
+    Connection &c_;
+  };
+
+  Firebird::IAttachment *attachment_ = nullptr;  // changed under cancelMutex_
+  std::mutex cancelMutex_;
+  bool busy_ = false;                               // guarded by cancelMutex_
+  std::chrono::steady_clock::time_point busySince_;  // guarded by cancelMutex_
+  std::unique_ptr<Transaction> transaction_;
+};
+
+// Keeps the client library from closing every attachment of the process when it sees
+// SIGINT or SIGTERM: a program that takes those signals as a close request ends its
+// work itself. Call once, before the first attachment. Throws DbError.
+void keepAttachmentsOnSignals();
+
+// The attachment string for a parameter set: "server/port:database" ("localhost" for
+// an empty server, no "/port" for an empty port).
+QString attachTarget(const ConnectionParams &params);
+
+}  // namespace plat

@@ -1,0 +1,32 @@
+#pragma once
+// The data layer's error: the database's own formatted message, its error code (the
+// first GDS code of the status vector, 0 when the error is ours) and its SQLSTATE. The
+// kind is Connection for a lost or refused attachment, LockTimeout when a lock wait ran
+// past the transaction's lock timeout, Cancelled when the operation was cancelled, and
+// Refused for every other error of the database.
+
+#include <QString>
+#include <string>
+
+#include "base/Error.h"
+
+namespace plat {
+
+class DbError : public Error {
+ public:
+  DbError(const std::string &message, long code = 0, std::string sqlState = {},
+          ErrorKind kind = ErrorKind::Refused)
+      : Error(kind, message), code_(code), sqlState_(std::move(sqlState)) {}
+  long code() const { return code_; }
+  const std::string &sqlState() const { return sqlState_; }
+  // True when the attachment itself is gone (network failure, server shutdown,
+  // attachment killed), after which a fresh attach may succeed.
+  bool connectionLost() const;
+  bool lockTimeout() const { return kind() == ErrorKind::LockTimeout; }
+
+ private:
+  long code_;
+  std::string sqlState_;
+};
+
+}  // namespace plat

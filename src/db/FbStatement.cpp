@@ -1,0 +1,445 @@
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "db/Connection.h"
+#include "db/FbApi.h"
+#include "db/FbStatement.h"
+#include "base/Win1252.h"
+
+namespace plat::fb {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned kCharsetWin1252 = 53;
+constexpr unsigned kCharsetOctets = 1;
+
+// Releases a reference-counted interface on every path.
+template <class T>
+struct Ref {
+  T *p = nullptr;
+  Ref() = default;
+  explicit Ref(T *ptr) : p(ptr) {}
+  ~Ref() {
+    if (p) p->release();
+  }
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
+  T *operator->() const { return p; }
+};
+
+// A prepared statement: free() on success, release() when free() threw or was skipped.
+struct StatementHandle {
+  IStatement *p = nullptr;
+  ~StatementHandle() {
+    if (!p) return;
+    Status st;
+    try {
+      p->free(st.get());
+    } catch (const FbException &) {
+      p->release();
+    }
+  }
+};
+
+struct Cursor {
+  IResultSet *p = nullptr;
+  ~Cursor() {
+    if (!p) return;
+    Status st;
+    try {
+      p->close(st.get());
+    } catch (const FbException &) {
+      p->release();
+    }
+  }
+};
+
+// The input message of a statement: its metadata and its buffer.
+struct InputMessage {
+  Ref<IMessageMetadata> meta;
+  std::vector<unsigned char> buffer;
+  unsigned char *data() { return buffer.empty() ? nullptr : buffer.data(); }
+};
+
+template <class T>
+void put(unsigned char *at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+template <class T>
+T get(const unsigned char *at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+bool isIntegerVariant(const QVariant &v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamValues &values,
+          InputMessage &msg) {
+  Ref<IMessageMetadata> in(stmt->getInputMetadata(st.get()));
+  const unsigned n = in->getCount(st.get());
+  if (n == 0) return;
+  if (static_cast<unsigned>(ps.names.size()) != n) {
+    throw DbError("o comando tem parâmetros sem nome; use :NOME para cada um");
+  }
+  std::vector<QVariant> vals(n);
+  std::vector<std::string> texts(n);
+  Ref<IMetadataBuilder> builder(in->getBuilder(st.get()));
+  for (unsigned i = 0; i < n; ++i) {
+    bool found = false;
+    vals[i] = values.value(ps.names[static_cast<qsizetype>(i)], &found);
+    if (!found) {
+      throw DbError(QStringLiteral("parâmetro :%1 sem valor").arg(ps.names[i]).toStdString());
+    }
+    const QVariant &v = vals[i];
+    if (v.isNull()) continue;  // keeps the server's type; only the null flag is set
+    builder->setScale(st.get(), i, 0);
+    if (v.userType() == qMetaTypeId<Decimal>()) {
+      builder->setType(st.get(), i, SQL_INT64 + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_INT64));
+      builder->setScale(st.get(), i, -v.value<Decimal>().scale);
+    } else if (v.typeId() == QMetaType::Bool) {
+      builder->setType(st.get(), i, SQL_BOOLEAN + 1);
+      builder->setLength(st.get(), i, sizeof(FB_BOOLEAN));
+    } else if (isIntegerVariant(v)) {
+      builder->setType(st.get(), i, SQL_INT64 + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_INT64));
+    } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+      builder->setType(st.get(), i, SQL_DOUBLE + 1);
+      builder->setLength(st.get(), i, sizeof(double));
+    } else if (v.typeId() == QMetaType::QDate) {
+      builder->setType(st.get(), i, SQL_TYPE_DATE + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_DATE));
+    } else if (v.typeId() == QMetaType::QTime) {
+      builder->setType(st.get(), i, SQL_TYPE_TIME + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_TIME));
+    } else if (v.typeId() == QMetaType::QDateTime) {
+      builder->setType(st.get(), i, SQL_TIMESTAMP + 1);
+      builder->setLength(st.get(), i, sizeof(ISC_TIMESTAMP));
+    } else {
+      texts[i] = toWin1252(v.toString());
+      builder->setType(st.get(), i, SQL_VARYING + 1);
+      builder->setCharSet(st.get(), i, kCharsetWin1252);
+      builder->setLength(st.get(), i, static_cast<unsigned>(std::max<std::size_t>(texts[i].size(), 1)));
+    }
+  }
+  msg.meta.p = builder->getMetadata(st.get());
+  msg.buffer.assign(msg.meta->getMessageLength(st.get()), 0);
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned char *at = msg.buffer.data() + msg.meta->getOffset(st.get(), i);
+    unsigned char *nullAt = msg.buffer.data() + msg.meta->getNullOffset(st.get(), i);
+    const QVariant &v = vals[i];
+    put<short>(nullAt, v.isNull() ? -1 : 0);
+    if (v.isNull()) continue;
+    switch (msg.meta->getType(st.get(), i) & ~1u) {
+      case SQL_INT64:
+        put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled
+                                                                 : v.toLongLong());
+        break;
+      case SQL_BOOLEAN:
+        put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE);
+        break;
+      case SQL_DOUBLE:
+        put<double>(at, v.toDouble());
+        break;
+      case SQL_TYPE_DATE: {
+        const QDate d = v.toDate();
+        put<ISC_DATE>(at, util()->encodeDate(d.year(), d.month(), d.day()));
+        break;
+      }
+      case SQL_TYPE_TIME: {
+        const QTime t = v.toTime();
+        put<ISC_TIME>(at, util()->encodeTime(t.hour(), t.minute(), t.second(), t.msec() * 10));
+        break;
+      }
+      case SQL_TIMESTAMP: {
+        const QDateTime dt = v.toDateTime();
+        ISC_TIMESTAMP ts;
+        ts.timestamp_date = util()->encodeDate(dt.date().year(), dt.date().month(), dt.date().day());
+        ts.timestamp_time = util()->encodeTime(dt.time().hour(), dt.time().minute(),
+                                               dt.time().second(), dt.time().msec() * 10);
+        put<ISC_TIMESTAMP>(at, ts);
+        break;
+      }
+      case SQL_VARYING: {
+        put<unsigned short>(at, static_cast<unsigned short>(texts[i].size()));
+        std::memcpy(at + 2, texts[i].data(), texts[i].size());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// A statement given no values runs as written: ":NAME" may be a PSQL variable there
+// (EXECUTE BLOCK). Given values, named parameters turn into "?" placeholders.
+PositionalSql prepareText(const QString &sql, const SqlParamValues &params) {
+  if (params.empty()) return {sql, {}};
+  return toPositional(sql);
+}
+
+FieldType fieldTypeOf(unsigned type, int subType, int scale, unsigned charset) {
+  switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return charset == kCharsetOctets ? FieldType::Blob : FieldType::String;
+    case SQL_SHORT:
+      return scale < 0 ? FieldType::BCD : FieldType::SmallInt;
+    case SQL_LONG:
+      return scale < 0 ? FieldType::BCD : FieldType::Integer;
+    case SQL_INT64:
+      return scale < 0 ? FieldType::BCD : FieldType::LargeInt;
+    case SQL_FLOAT:
+      return FieldType::Single;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return FieldType::Float;
+    case SQL_TYPE_DATE:
+      return FieldType::Date;
+    case SQL_TYPE_TIME:
+      return FieldType::Time;
+    case SQL_TIMESTAMP:
+      return FieldType::DateTime;
+    case SQL_BOOLEAN:
+      return FieldType::Boolean;
+    case SQL_BLOB:
+      return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    default:
+      return FieldType::String;
+  }
+}
+
+QVariant scaled(std::int64_t raw, int scale, QMetaType::Type plain) {
+  if (scale < 0) return QVariant::fromValue(Decimal{raw, -scale});
+  if (plain == QMetaType::LongLong) return QVariant(static_cast<qlonglong>(raw));
+  return QVariant(static_cast<int>(raw));
+}
+
+QByteArray readBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD id) {
+  IBlob *blob = att->openBlob(st.get(), tra, &id, 0, nullptr);
+  QByteArray out;
+  try {
+    char chunk[32768];
+    for (;;) {
+      unsigned got = 0;
+      const int r = blob->getSegment(st.get(), sizeof chunk, chunk, &got);
+      if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
+        out.append(chunk, static_cast<qsizetype>(got));
+      } else {
+        break;
+      }
+    }
+    blob->close(st.get());
+  } catch (...) {
+    blob->release();
+    throw;
+  }
+  return out;
+}
+
+}  // namespace
+
+void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+  Status st;
+  try {
+    const PositionalSql ps = prepareText(sql, params);
+    const std::string text = toWin1252(ps.sql);
+    if (ps.names.isEmpty()) {
+      att->execute(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+      return;
+    }
+    StatementHandle stmt;
+    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0);
+    InputMessage in;
+    bind(st, stmt.p, ps, params, in);
+    stmt.p->execute(st.get(), tra, in.meta.p, in.data(), nullptr, nullptr);
+  } catch (const FbException &e) {
+    throw toDbError(e);
+  }
+}
+
+namespace {
+
+struct Column {
+  unsigned type, length, charset, offset, nullOffset;
+  int scale, subType;
+};
+
+// The output columns of a prepared statement, as field definitions and as positions in
+// its message.
+struct ResultShape {
+  std::vector<Column> columns;
+  std::vector<FieldDef> defs;
+};
+
+ResultShape shapeOf(Status &st, IMessageMetadata *out) {
+  ResultShape shape;
+  const unsigned cols = out->getCount(st.get());
+  shape.columns.resize(cols);
+  for (unsigned c = 0; c < cols; ++c) {
+    Column &col = shape.columns[c];
+    col.type = out->getType(st.get(), c) & ~1u;
+    col.length = out->getLength(st.get(), c);
+    col.charset = out->getCharSet(st.get(), c);
+    col.scale = out->getScale(st.get(), c);
+    col.subType = out->getSubType(st.get(), c);
+    col.offset = out->getOffset(st.get(), c);
+    col.nullOffset = out->getNullOffset(st.get(), c);
+    FieldDef def;
+    const char *alias = out->getAlias(st.get(), c);
+    def.name = fromWin1252(alias && *alias ? alias : out->getField(st.get(), c));
+    def.type = fieldTypeOf(col.type, col.subType, col.scale, col.charset);
+    if (def.type == FieldType::String) def.size = static_cast<int>(col.length);
+    if (def.type == FieldType::BCD) {
+      def.scale = -col.scale;
+      def.precision = col.type == SQL_SHORT ? 4 : col.type == SQL_LONG ? 9 : 18;
+    }
+    shape.defs.push_back(def);
+  }
+  return shape;
+}
+
+// One column's value out of a fetched row: null, or a value of the column's own type.
+QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &col, const unsigned char *row) {
+  if (get<short>(row + col.nullOffset) != 0) return {};
+  const unsigned char *at = row + col.offset;
+  switch (col.type) {
+    case SQL_TEXT: {
+      std::string_view bytes(reinterpret_cast<const char *>(at), col.length);
+      if (col.charset == kCharsetOctets) return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+      return fromWin1252(bytes);
+    }
+    case SQL_VARYING: {
+      const auto len = get<unsigned short>(at);
+      std::string_view bytes(reinterpret_cast<const char *>(at + 2), len);
+      if (col.charset == kCharsetOctets) return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+      return fromWin1252(bytes);
+    }
+    case SQL_SHORT:
+      return scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
+    case SQL_LONG:
+      return scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
+    case SQL_INT64:
+      return scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
+    case SQL_FLOAT:
+      return static_cast<double>(get<float>(at));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return get<double>(at);
+    case SQL_BOOLEAN:
+      return get<FB_BOOLEAN>(at) != FB_FALSE;
+    case SQL_TYPE_DATE: {
+      unsigned y, m, d;
+      util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
+      return QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+    }
+    case SQL_TYPE_TIME: {
+      unsigned h, mi, s, frac;
+      util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &s, &frac);
+      return QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(frac / 10));
+    }
+    case SQL_TIMESTAMP: {
+      const auto ts = get<ISC_TIMESTAMP>(at);
+      unsigned y, m, d, h, mi, s, frac;
+      util()->decodeDate(ts.timestamp_date, &y, &m, &d);
+      util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
+      return QDateTime(QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
+                       QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
+                             static_cast<int>(frac / 10)));
+    }
+    case SQL_BLOB: {
+      const QByteArray bytes = readBlob(st, att, tra, get<ISC_QUAD>(at));
+      if (col.subType == 1) {
+        return fromWin1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      }
+      return bytes;
+    }
+    default:  // SQL_NULL and anything unknown read as null
+      return {};
+  }
+}
+
+// Prepares and runs a query, calls `onShape` once with its columns, then `onRow` for
+// each fetched row (values in column order).
+template <class OnShape, class OnRow>
+void runQuery(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params,
+              OnShape &&onShape, OnRow &&onRow) {
+  Status st;
+  try {
+    const PositionalSql ps = prepareText(sql, params);
+    const std::string text = toWin1252(ps.sql);
+    StatementHandle stmt;
+    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    InputMessage in;
+    bind(st, stmt.p, ps, params, in);
+
+    Ref<IMessageMetadata> out(stmt.p->getOutputMetadata(st.get()));
+    const ResultShape shape = shapeOf(st, out.p);
+    onShape(shape);
+    if (shape.columns.empty()) return;
+
+    Cursor cursor;
+    cursor.p = stmt.p->openCursor(st.get(), tra, in.meta.p, in.data(), out.p, 0);
+    std::vector<unsigned char> row(out->getMessageLength(st.get()));
+    std::vector<QVariant> values(shape.columns.size());
+    while (cursor.p->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
+      for (std::size_t c = 0; c < shape.columns.size(); ++c) values[c] = decode(st, att, tra, shape.columns[c], row.data());
+      onRow(values);
+    }
+  } catch (const FbException &e) {
+    throw toDbError(e);
+  }
+}
+
+}  // namespace
+
+Dataset fetchAll(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+  Dataset ds;
+  runQuery(
+      att, tra, sql, params,
+      [&](const ResultShape &shape) {
+        for (const FieldDef &def : shape.defs) ds.addFieldDef(def);
+      },
+      [&](const std::vector<QVariant> &values) {
+        ds.append();
+        for (std::size_t c = 0; c < values.size(); ++c) {
+          if (!values[c].isNull()) ds.setValue(static_cast<int>(c), values[c]);
+        }
+      });
+  ds.first();
+  return ds;
+}
+
+void forEachRow(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params,
+                const std::function<void(const Row &)> &handler) {
+  std::vector<QString> names;
+  runQuery(
+      att, tra, sql, params,
+      [&](const ResultShape &shape) {
+        for (const FieldDef &def : shape.defs) names.push_back(def.name);
+      },
+      [&](const std::vector<QVariant> &values) { handler(Row(names, values)); });
+}
+
+}  // namespace plat::fb

@@ -1,0 +1,117 @@
+#include "base/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+  ~EnvGuard() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+
+ private:
+  const char *name_;
+  bool had_;
+  QByteArray old_;
+};
+
+TEST(Settings, EnvironmentOverridesTheIniFile) {
+  EnvGuard c("URE_CONFIG"), u("URE_DB_USER"), k("URE_PACKAGE_KEY"), a("URE_AUX_KEY");
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("u.ini"));
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[General]\nURE_DB_USER=do_arquivo\nURE_PACKAGE_KEY=ARQUIVO\nURE_AUX_KEY=\"#;=!\"\n");
+  f.close();
+  qputenv("URE_CONFIG", ini.toUtf8());
+  qputenv("URE_DB_USER", "do_ambiente");
+  qunsetenv("URE_PACKAGE_KEY");
+  qunsetenv("URE_AUX_KEY");
+  const plat::Settings s = plat::Settings::load();
+  EXPECT_EQ(s.dbUser(), QStringLiteral("do_ambiente"));
+  EXPECT_EQ(s.packageKey(), QStringLiteral("ARQUIVO"));
+  EXPECT_EQ(s.auxKey(), QStringLiteral("#;=!"));
+}
+
+TEST(Settings, MissingRequiredSettingNamesTheKeyOnly) {
+  EnvGuard c("URE_CONFIG"), p("URE_DB_PASSWORD");
+  qunsetenv("URE_CONFIG");
+  qunsetenv("URE_DB_PASSWORD");
+  const plat::Settings s = plat::Settings::load();
+  try {
+    s.required("URE_DB_PASSWORD");
+    FAIL();
+  } catch (const plat::SettingsError &e) {
+    EXPECT_NE(std::string(e.what()).find("URE_DB_PASSWORD"), std::string::npos);
+  }
+}
+
+TEST(Settings, UnreadableConfigFileIsAnError) {
+  EnvGuard c("URE_CONFIG");
+  qputenv("URE_CONFIG", "/nao/existe.ini");
+  EXPECT_THROW(plat::Settings::load(), plat::SettingsError);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped example reads as it says: every setting set, each number in its range.
+TEST(Settings, ShippedExampleFileReadsAsDocumented) {
+  std::vector<std::unique_ptr<EnvGuard>> guards;
+  for (const char *k : {"URE_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_DB_SERVER", "URE_DB_PATH", "URE_PACKAGE_KEY",
+                        "URE_AUX_KEY", "URE_POOL_THREADS", "URE_DB_CONNECT_TIMEOUT", "URE_LOCK_TIMEOUT"}) {
+    guards.push_back(std::make_unique<EnvGuard>(k));
+    qunsetenv(k);
+  }
+  qputenv("URE_CONFIG", URE_SOURCE_DIR "/urederer.ini.example");
+  const plat::Settings s = plat::Settings::load();
+  EXPECT_EQ(s.dbUser(), QStringLiteral("SYSDBA"));
+  EXPECT_EQ(s.dbPassword(), QStringLiteral("change-me"));
+  EXPECT_EQ(s.dbServer(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(s.packageKey().size(), 11);
+  EXPECT_EQ(s.auxKey(), QStringLiteral("!?.-"));
+  EXPECT_EQ(s.poolThreads(), 8);
+  EXPECT_EQ(s.connectTimeout(), 15);
+  EXPECT_EQ(s.lockTimeout(), 60);
+}
+
+}  // namespace
+
+namespace {
+
+// The scripts write settings files with ini_valor (scripts/lib.sh): any value reads back
+// exactly, a leading "@", quotes, backslashes, ";" and "#" included.
+TEST(Settings, ValuesWrittenByTheScriptsReadBackExactly) {
+  EnvGuard c("URE_CONFIG"), a("URE_AUX_KEY");
+  qunsetenv("URE_AUX_KEY");
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("s.ini"));
+  qputenv("URE_CONFIG", ini.toUtf8());
+  for (const QString &valor : {QStringLiteral("@@x!"), QStringLiteral("@x"), QStringLiteral("a\"b\\c"),
+                               QStringLiteral("; #x="), QStringLiteral("@ByteArray(x)"), QStringLiteral(" dois  brancos ")}) {
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                        QStringLiteral(". %1/scripts/lib.sh; printf '[General]\\nURE_AUX_KEY=%s\\n' \"$(ini_valor \"$1\")\" > \"$2\"")
+                                            .arg(QStringLiteral(URE_SOURCE_DIR)),
+                                        QStringLiteral("_"), valor, ini});
+    ASSERT_TRUE(bash.waitForFinished());
+    ASSERT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    EXPECT_EQ(plat::Settings::load().auxKey(), valor);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The data layer against the real local server.
+#include "db/Connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QLocale>
+
+#include "support/TestDatabase.h"
+
+using testing_support::TestDatabase;
+
+namespace {
+
+const QLocale ptBR(QLocale::Portuguese, QLocale::Brazil);
+
+TEST(Connection, ReadsEveryTypeTheSchemaUses) {
+  TestDatabase db;
+  db.exec(QStringLiteral(
+      "CREATE TABLE TIPOS (S SMALLINT, I INTEGER, B BIGINT, N NUMERIC(15,4), D DECIMAL(9,2), F FLOAT, "
+      "DP DOUBLE PRECISION, DT DATE, T TIME, TS TIMESTAMP, C CHAR(5), V VARCHAR(20), M BLOB SUB_TYPE TEXT)"));
+  db.exec(QStringLiteral(
+      "INSERT INTO TIPOS VALUES (-7, 123456, 9000000000, 12.5, -0.75, 3.3, 0.1, '2025-01-31', '13:45:09', "
+      "'2024-02-29 23:59:58', 'ab', 'Ação €', 'texto longo ç')"));
+  db.exec(QStringLiteral("INSERT INTO TIPOS (I) VALUES (NULL)"));
+  plat::Connection conn(db.params());
+  plat::Dataset ds = conn.query(QStringLiteral("SELECT S, I, B, N, D, F, DP, DT, T, TS, C, V, M, NULL AS NADA FROM TIPOS ORDER BY I NULLS LAST"));
+  ASSERT_EQ(ds.recordCount(), 2);
+  ds.first();
+  const QStringList expected{QStringLiteral("-7"),          QStringLiteral("123456"),
+                             QStringLiteral("9000000000"),  QStringLiteral("12,5"),
+                             QStringLiteral("-0,75"),       QStringLiteral("3,29999995231628"),
+                             QStringLiteral("0,1"),         QStringLiteral("31/01/2025"),
+                             QStringLiteral("13:45:09"),    QStringLiteral("29/02/2024 23:59:58"),
+                             QStringLiteral("ab"),          QStringLiteral("Ação €"),
+                             QStringLiteral("texto longo ç"), QString()};
+  for (int i = 0; i < ds.fieldCount(); ++i) {
+    EXPECT_EQ(ds.asText(i, ptBR), expected[i]) << ds.fieldDefs()[static_cast<std::size_t>(i)].name.toStdString();
+  }
+  EXPECT_EQ(ds.fieldDefs()[5].type, plat::FieldType::Single);
+  EXPECT_EQ(ds.fieldDefs()[3].type, plat::FieldType::BCD);
+  EXPECT_EQ(ds.fieldDefs()[3].scale, 4);
+  EXPECT_EQ(ds.value(QStringLiteral("DT")).toDate(), QDate(2025, 1, 31));
+  ds.next();
+  for (int i = 0; i < ds.fieldCount(); ++i) EXPECT_TRUE(ds.isNull(i));
+}
+
+TEST(Connection, BindsNamedParametersByType) {
+  TestDatabase db;
+  plat::Connection conn(db.params());
+  conn.execSQL(QStringLiteral("INSERT INTO CADUNI (CD_UNIDADE, NOMEFANTASIA) VALUES (:COD, :NOME)"),
+               {{QStringLiteral("cod"), 7}, {QStringLiteral("NOME"), QStringLiteral("Posto d'Água Œ")}});
+  plat::Dataset ds = conn.query(
+      QStringLiteral("SELECT NOMEFANTASIA FROM CADUNI WHERE CD_UNIDADE = :COD AND NOMEFANTASIA = :NOME"),
+      {{QStringLiteral("COD"), QStringLiteral("7")}, {QStringLiteral("NOME"), QStringLiteral("Posto d'Água Œ")}});
+  ASSERT_EQ(ds.recordCount(), 1);
+  EXPECT_EQ(ds.asText(0), QStringLiteral("Posto d'Água Œ"));
+  EXPECT_THROW(conn.query(QStringLiteral("SELECT 1 FROM CADUNI WHERE CD_UNIDADE = :FALTA")), plat::DbError);
+}
+
+TEST(Connection, ExplicitTransactionCommitsOrRollsBack) {
+  TestDatabase db;
+  plat::Connection conn(db.params());
+  conn.startTransaction();
+  conn.execSQL(QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (1, 'desfeito')"));
+  conn.rollback();
+  EXPECT_FALSE(conn.inTransaction());
+  conn.startTransaction();
+  EXPECT_THROW(conn.startTransaction(), plat::DbError);
+  conn.execSQL(QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (2, 'feito')"));
+  conn.commit();
+  EXPECT_THROW(conn.commit(), plat::DbError);  // nothing left to commit
+  {
+    plat::Connection c2(db.params());
+    c2.startTransaction();
+    c2.execSQL(QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (3, 'abandonado')"));
+  }  // the destructor rolls back
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(CD_LAB) FROM CADLAB")).toString(), QStringLiteral("2"));
+}
+
+TEST(Connection, ErrorsCarryTheDatabaseMessageAndCodes) {
+  TestDatabase db;
+  plat::Connection conn(db.params());
+  try {
+    conn.execSQL(QStringLiteral("INSERT INTO TABELA_QUE_NAO_EXISTE VALUES (1)"));
+    FAIL();
+  } catch (const plat::DbError &e) {
+    EXPECT_NE(std::string(e.what()).find("TABELA_QUE_NAO_EXISTE"), std::string::npos) << e.what();
+    EXPECT_EQ(e.sqlState(), "42S02");
+    EXPECT_NE(e.code(), 0);
+  }
+  plat::ConnectionParams wrong = db.params();
+  wrong.set(QStringLiteral("Password"), QStringLiteral("errada"));
+  plat::Connection bad(wrong);
+  try {
+    bad.open();
+    FAIL();
+  } catch (const plat::DbError &e) {
+    EXPECT_EQ(std::string(e.what()).find("errada"), std::string::npos);  // no secret in messages
+  }
+}
+
+TEST(Connection, ReconnectsAfterTheAttachmentIsKilled) {
+  TestDatabase db;
+  plat::Connection conn(db.params());
+  conn.setAutoReconnect(true);
+  const QVariant id = conn.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
+  plat::Connection killer(db.params());
+  killer.execSQL(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ") + id.toString());
+  const QVariant again = conn.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
+  EXPECT_NE(again.toLongLong(), id.toLongLong());
+
+  plat::Connection plain(db.params());
+  const QVariant id2 = plain.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
+  killer.execSQL(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ") + id2.toString());
+  EXPECT_THROW(plain.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")), plat::DbError);
+}
+
+}  // namespace
