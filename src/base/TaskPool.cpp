@@ -4,8 +4,23 @@
 
 namespace plat {
 
+namespace {
+
+ErrorKind firstKind(const std::vector<std::exception_ptr> &errors) {
+  if (errors.empty()) return ErrorKind::Internal;
+  try {
+    std::rethrow_exception(errors.front());
+  } catch (const Error &e) {
+    return e.kind();
+  } catch (...) {
+  }
+  return ErrorKind::Internal;
+}
+
+}  // namespace
+
 AggregateError::AggregateError(std::vector<std::exception_ptr> errors)
-    : std::runtime_error("One or more errors occurred"), errors_(std::move(errors)) {}
+    : Error(firstKind(errors), "One or more errors occurred"), errors_(std::move(errors)) {}
 
 std::vector<std::string> AggregateError::messages() const {
   std::vector<std::string> out;

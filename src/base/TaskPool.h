@@ -20,9 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/Error.h"
+
 namespace plat {
 
-class AggregateError : public std::runtime_error {
+// Its kind is the first carried error's when that one is a plat::Error (a step whose
+// tasks were cancelled is Cancelled), else Internal.
+class AggregateError : public Error {
  public:
   explicit AggregateError(std::vector<std::exception_ptr> errors);
   const std::vector<std::exception_ptr> &errors() const { return errors_; }

@@ -19,9 +19,12 @@
 #include <QString>
 #include <stdexcept>
 
-class CriptoError : public std::runtime_error {
+#include "base/Error.h"
+
+// A text the cipher cannot read (bad input).
+class CriptoError : public plat::Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CriptoError(const std::string &message) : plat::Error(plat::ErrorKind::BadInput, message) {}
 };
 
 class TEvCriptografa : public QObject {

@@ -186,7 +186,7 @@ Field *Dataset::findFieldObject(const QString &name) const {
 
 Field &Dataset::fieldByName(const QString &name) const {
   Field *f = findFieldObject(name);
-  if (!f) throw DatasetError(QStringLiteral("Field '%1' not found").arg(name).toStdString());
+  if (!f) throw DatasetError(QStringLiteral("Campo '%1' não encontrado").arg(name).toStdString());
   return *f;
 }
 

@@ -17,15 +17,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/Error.h"
+
 class QLocale;
 
 namespace plat {
 
 class Field;
 
-class DatasetError : public std::runtime_error {
+// A value or a name the dataset cannot take: a text that does not convert to its field's
+// type, a field that does not exist, no current record.
+class DatasetError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DatasetError(const std::string &message, ErrorKind kind = ErrorKind::BadInput) : Error(kind, message) {}
 };
 
 enum class FieldType {

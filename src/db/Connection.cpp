@@ -180,7 +180,7 @@ auto Connection::run(Work &&work) {
       auto_.commit();
       return result;
     } catch (const DbError &e) {
-      if (!autoReconnect_ || attempt > 0 || !e.connectionLost()) throw;
+      if (!autoReconnect_ || attempt > 0 || e.kind() != ErrorKind::Connection) throw;
       // The attachment is gone: drop it and attach again.
       IAttachment *old = attachment_;
       setAttachment(nullptr);

@@ -19,9 +19,6 @@ class DbError : public Error {
       : Error(kind, message), code_(code), sqlState_(std::move(sqlState)) {}
   long code() const { return code_; }
   const std::string &sqlState() const { return sqlState_; }
-  // True when the attachment itself is gone (network failure, server shutdown,
-  // attachment killed), after which a fresh attach may succeed.
-  bool connectionLost() const;
   bool lockTimeout() const { return kind() == ErrorKind::LockTimeout; }
 
  private:

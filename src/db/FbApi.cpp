@@ -103,5 +103,4 @@ bool isConnectionLostCode(long code) {
 }  // namespace plat::fb
 
 namespace plat {
-bool DbError::connectionLost() const { return fb::isConnectionLostCode(code_); }
 }  // namespace plat

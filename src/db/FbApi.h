@@ -38,7 +38,7 @@ std::string formatStatus(Firebird::IStatus *status);
 // A DbError carrying the message, the first GDS code and the SQLSTATE of `e`.
 DbError toDbError(const Firebird::FbException &e, const QString &context = QString());
 
-// Connection-lost codes (also used by DbError::connectionLost).
+// Connection-lost codes: the attachment itself is gone (kind Connection).
 bool isConnectionLostCode(long code);
 
 // The kind of error a status vector says.

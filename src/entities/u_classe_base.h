@@ -10,6 +10,8 @@
 
 #include <QString>
 #include <QVariant>
+
+#include "base/Error.h"
 #include <stdexcept>
 
 #include "dataset/Dataset.h"
@@ -21,9 +23,9 @@ class Field;
 }  // namespace plat
 
 // The abstract-call error: a class-level operation that the entity does not provide.
-class EAbstractError : public std::logic_error {
+class EAbstractError : public plat::Error {
  public:
-  using std::logic_error::logic_error;
+  explicit EAbstractError(const std::string &message) : plat::Error(plat::ErrorKind::Internal, message) {}
 };
 
 class TClasse_Base {

@@ -82,7 +82,7 @@ bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, doub
   try {
     conn.execSQL(sql, v);
   } catch (const plat::DbError &e) {
-    if (e.connectionLost()) throw;  // not a refusal: the database is gone
+    if (e.kind() != plat::ErrorKind::Refused) throw;  // the database gone, a lock: not a refusal
     recusada = true;
   }
   if (recusada) {

@@ -235,7 +235,7 @@ TEST(ItemsMetadata, ProviderFlagsFailAtAMissingAddedColumn) {
     TItens::Classe().SetProviderFlags(cds);
     FAIL();
   } catch (const plat::DatasetError &e) {
-    EXPECT_STREQ(e.what(), "Field 'LUGAR' not found");
+    EXPECT_STREQ(e.what(), "Campo 'LUGAR' não encontrado");
   }
   EXPECT_EQ(cds.fieldByName(QStringLiteral("VATO3")).providerFlags, 0);  // handled before LUGAR
   EXPECT_EQ(cds.fieldByName(QStringLiteral("DE_RECURSO")).providerFlags, plat::pfInUpdate);  // after it

@@ -339,6 +339,39 @@ TEST(RecalculationFailures, SnapshotStartDates) {
   TDMEstoque estoque(nullptr, job(db, 40));
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 40 ORDER BY DATA)")).toString(),
             QStringLiteral("1998-05-10,1998-05-20"));
+
+  // Latest row on or after 1 January 2000: the start is 2 December 1999 whatever that
+  // date, so a stale row of 2005 (long before the latest minus 30 days) is rebuilt too,
+  // and only one from before 2 December 1999 stays.
+  for (const char *data : {"1999-12-01", "1999-12-02", "2005-01-01", "2023-05-10"}) {
+    db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (41, 'Q', '%1', 7, 7, 7, 7)").arg(QLatin1String(data)));
+  }
+  TDMEstoque(nullptr, job(db, 41));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 41 ORDER BY DATA)")).toString(),
+            QStringLiteral("1999-12-01"));
+}
+
+// The snapshot brings every entry value of the unit to three decimals, a product whose
+// apply failed included (a DOUBLE column keeps whatever it is given).
+TEST(RecalculationFailures, SnapshotCastsTheEntryValuesOfFailedProductsToo) {
+  TestDatabase db(SchemaOptions{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME")});
+  loadFixture(db);
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET VATO1 = 1.23456 WHERE CD_UNIDADE = 10 AND CADPRO = 'P8'"));
+  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO = 'P8' AND NEW.QUAN1 IS DISTINCT FROM OLD.QUAN1", "P8 recusado");
+  EXPECT_THROW(TDMEstoque(nullptr, job(db)), EstoqueError);
+  expectTotais(db, 10, "P8", {50, 5, 1.235, 10});  // kept, but for the cast
+}
+
+// A priced line whose value is empty (VAUN1 set, VATO1 NULL) counts as a zero total:
+// the product is applied with price 0, not failed.
+TEST(RecalculationEdges, EmptyPricedTotalIsAZeroPrice) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+                         "VALUES (10, 2024, 1, 8, 'PZ', 'LZ', 5, 2, NULL)"));
+  TDMEstoque(nullptr, job(db));  // no product failed: the job does not throw
+  expectTotais(db, 10, "PZ", {5, 0, 0, 0});
+  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
 }
 
 TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
@@ -640,16 +673,25 @@ TEST_F(RecalculationLocks, LockedProductTimesOutAndKeepsItsTotals) {
 
 // A reset step that meets a locked row fails the job and says why.
 TEST_F(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
-  hold("UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'");
-  try {
-    runJob();
-    FAIL() << "the job should have failed";
-  } catch (const plat::AggregateError &e) {
-    ASSERT_EQ(e.messages().size(), 1u);
-    EXPECT_NE(e.messages()[0].find("bloqueada por outra transação"), std::string::npos) << e.messages()[0];
+  // Either group of the reset: the missing rows (creating P2's ESTOQUE row waits for a
+  // row another transaction holds) and the placeholder batch code (an ITENS line it holds).
+  db.exec(QStringLiteral("CREATE TABLE TRAVA (ID INTEGER)"));
+  db.exec(QStringLiteral("INSERT INTO TRAVA VALUES (1)"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_TRAVA FOR ESTOQUE BEFORE INSERT AS BEGIN "
+                         "IF (NEW.CADPRO = 'P2') THEN UPDATE TRAVA SET ID = ID; END"));
+  for (const char *held : {"UPDATE TRAVA SET ID = ID", "UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'"}) {
+    SCOPED_TRACE(held);
+    hold(held);
+    try {
+      runJob();
+      ADD_FAILURE() << "the job should have failed";
+    } catch (const plat::AggregateError &e) {
+      ASSERT_EQ(e.messages().size(), 1u);
+      EXPECT_NE(e.messages()[0].find("bloqueada por outra transação"), std::string::npos) << e.messages()[0];
+    }
+    holder.rollback();
+    expectTotais(db, 10, "P1", {999, 999, 999, 999});
   }
-  holder.rollback();
-  expectTotais(db, 10, "P1", {999, 999, 999, 999});
 }
 
 // A second job for a unit whose recalculation is running is refused before it changes
