@@ -71,8 +71,8 @@ FixedDigits fixedDigits(double value, int decimals) {
   out.negative = value < 0;
   // to_chars is exact and ignores the C locale, which the application object sets.
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                 std::chars_format::scientific, 17);  // d.(17 digits)e±XX
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 17);  // d.(17 digits)e±XX
   *res.ptr = '\0';
   std::string mantissa;
   const char *p = buf;
@@ -138,8 +138,7 @@ QString formatGeneral(double value, const QLocale &loc, int digits) {
   if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
   if (value == 0.0) return QStringLiteral("0");
   char buf[64];
-  const auto res =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1);
   *res.ptr = '\0';
   // Split "[-]d.ddde±XX" into significant digits and exponent.
   std::string s(buf);
@@ -161,14 +160,13 @@ QString formatGeneral(double value, const QLocale &loc, int digits) {
     return out;
   }
   if (exponent < 0) {
-    out += QStringLiteral("0") + dp + QString(-exponent - 1, QLatin1Char('0')) +
-           QString::fromLatin1(mant.c_str());
+    out += QStringLiteral("0") + dp + QString(-exponent - 1, QLatin1Char('0')) + QString::fromLatin1(mant.c_str());
     return out;
   }
   const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
   if (mant.size() <= intDigits) {
-    out += QString::fromLatin1(mant.c_str()) +
-           QString(static_cast<qsizetype>(intDigits - mant.size()), QLatin1Char('0'));
+    out +=
+        QString::fromLatin1(mant.c_str()) + QString(static_cast<qsizetype>(intDigits - mant.size()), QLatin1Char('0'));
   } else {
     out += QString::fromLatin1(mant.substr(0, intDigits).c_str()) + dp +
            QString::fromLatin1(mant.substr(intDigits).c_str());

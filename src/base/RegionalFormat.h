@@ -3,8 +3,8 @@
 //
 // Every function takes the locale explicitly and defaults to QLocale(), which is the
 // locale of LANG/LC_ALL unless a test has called QLocale::setDefault. Nothing here
-// changes the locale. SQL text never goes through these functions: SQL literals are
-// written with SqlLiteral.h, whatever the locale says.
+// changes the locale. SQL values never go through these functions: statements bind
+// their values (db/PreparedStatement.h, base/SqlParams.h), whatever the locale says.
 
 #include <QDate>
 #include <QLocale>

@@ -11,8 +11,7 @@ Settings Settings::load() {
   if (!ini.isEmpty()) {
     QFileInfo info(ini);
     if (!info.isFile() || !info.isReadable()) {
-      throw SettingsError("o arquivo de configuração indicado por URE_CONFIG não pode ser lido: " +
-                          ini.toStdString());
+      throw SettingsError("o arquivo de configuração indicado por URE_CONFIG não pode ser lido: " + ini.toStdString());
     }
     s.iniFile_ = ini;
   }
@@ -48,8 +47,8 @@ int Settings::bounded(const char *key, int fallback, int min, int max) const {
   const int v = text.toInt(&ok);
   if (!ok || v < min || v > max) {
     throw SettingsError(std::string("configuração inválida: ") + key + " deve ser um número inteiro de " +
-                        std::to_string(min) + " a " + std::to_string(max) + " (lido: '" +
-                        text.left(20).toStdString() + "')");
+                        std::to_string(min) + " a " + std::to_string(max) + " (lido: '" + text.left(20).toStdString() +
+                        "')");
   }
   return v;
 }

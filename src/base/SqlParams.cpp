@@ -3,9 +3,7 @@
 namespace plat {
 namespace {
 
-bool isNameChar(QChar c) {
-  return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
 
 }  // namespace
 
@@ -41,8 +39,7 @@ PositionalSql toPositional(const QString &sql) {
       const qsizetype end = j < 0 ? n : j + 2;
       out.sql += sql.mid(i, end - i);
       i = end;
-    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1]) &&
-               !sql[i + 1].isDigit()) {
+    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1]) && !sql[i + 1].isDigit()) {
       qsizetype j = i + 1;
       while (j < n && isNameChar(sql[j])) ++j;
       out.names << sql.mid(i + 1, j - i - 1);
@@ -69,7 +66,6 @@ void SqlParamValues::set(const QString &name, const QVariant &value) {
   }
   values_.emplace_back(name, value);
 }
-
 
 QVariant SqlParamValues::value(const QString &name, bool *found) const {
   for (const auto &v : values_) {

@@ -38,16 +38,13 @@ int randomOffset() {
   static std::mutex mutex;
   static std::mt19937 generator;
   std::lock_guard lock(mutex);
-  generator.seed(static_cast<unsigned>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  generator.seed(static_cast<unsigned>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
   return std::uniform_int_distribution<int>(0, 255)(generator);
 }
 
 }  // namespace
 
-TEvCriptografa::TEvCriptografa(QObject *AOwner, const QString &defaultKey) : QObject(AOwner) {
-  SetKey(defaultKey);
-}
+TEvCriptografa::TEvCriptografa(QObject *AOwner, const QString &defaultKey) : QObject(AOwner) { SetKey(defaultKey); }
 
 void TEvCriptografa::SetKey(const QString &value) {
   if (value == FKey) return;

@@ -6,8 +6,7 @@
 
 Tdms *dms = nullptr;
 
-Tdms::Tdms(const plat::Settings &settings, QObject *AOwner)
-    : QObject(AOwner), settings_(settings) {
+Tdms::Tdms(const plat::Settings &settings, QObject *AOwner) : QObject(AOwner), settings_(settings) {
   Crip = new TEvCriptografa(this, settings_.auxKey());
   Crip->SetKey(settings_.packageKey());
   evCrip = new TEvCriptografa(this, settings_.auxKey());

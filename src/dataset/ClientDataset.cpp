@@ -10,6 +10,17 @@ void ClientDataset::replaceContents(Dataset &&contents) {
   aggregatesActive = keepAggregates;
 }
 
+void ClientDataset::updateFieldDefs() {
+  if (active_ || !source_) return;
+  const Dataset estrutura = source_(commandText, params);
+  const QString keepName = name;
+  const bool keepAggregates = aggregatesActive;
+  clear();
+  for (const FieldDef &def : estrutura.fieldDefs()) addFieldDef(def);
+  name = keepName;
+  aggregatesActive = keepAggregates;
+}
+
 void ClientDataset::open() {
   if (!source_) throw DatasetError("o conjunto de dados não tem conexão");
   replaceContents(source_(commandText, params));

@@ -29,6 +29,10 @@ class ClientDataset : public Dataset {
   void open();
   // Drops the rows and the structure.
   void close();
+  // Closed, with a source: takes the structure of the command text's result (the rows
+  // are not kept). Open: the definitions are those of the rows already. Throws what the
+  // source throws.
+  void updateFieldDefs() override;
   bool active() const { return active_; }
 
  private:

@@ -22,22 +22,17 @@ std::int64_t pow10(int n) {
 }
 
 [[noreturn]] void conversionError(const QString &text, const char *what) {
-  throw DatasetError(QStringLiteral("'%1' não é um valor %2 válido")
-                         .arg(text, QString::fromUtf8(what))
-                         .toStdString());
+  throw DatasetError(QStringLiteral("'%1' não é um valor %2 válido").arg(text, QString::fromUtf8(what)).toStdString());
 }
 
 }  // namespace
 
-double Decimal::toDouble() const {
-  return static_cast<double>(unscaled) / static_cast<double>(pow10(scale));
-}
+double Decimal::toDouble() const { return static_cast<double>(unscaled) / static_cast<double>(pow10(scale)); }
 
 QString Decimal::toText(const QString &decimalPoint) const {
   const bool negative = unscaled < 0;
   // Work on the magnitude as unsigned so that INT64_MIN stays exact.
-  const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(unscaled)
-                                     : static_cast<std::uint64_t>(unscaled);
+  const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(unscaled) : static_cast<std::uint64_t>(unscaled);
   std::string digits = std::to_string(mag);
   if (scale > 0) {
     if (digits.size() <= static_cast<std::size_t>(scale)) {
@@ -63,8 +58,7 @@ Dataset::Dataset(Dataset &&other) noexcept
       defs_(std::move(other.defs_)),
       rows_(std::move(other.rows_)),
       current_(other.current_),
-      fields_(std::move(other.fields_)),
-      updater_(std::move(other.updater_)) {
+      fields_(std::move(other.fields_)) {
   adoptFields();
 }
 
@@ -76,7 +70,6 @@ Dataset &Dataset::operator=(Dataset &&other) noexcept {
   rows_ = std::move(other.rows_);
   current_ = other.current_;
   fields_ = std::move(other.fields_);
-  updater_ = std::move(other.updater_);
   adoptFields();
   return *this;
 }
@@ -123,8 +116,7 @@ void Dataset::setValue(int field, const QVariant &value) {
 
 void Dataset::setText(int field, const QString &text) {
   const FieldDef &def = defs_.at(static_cast<std::size_t>(field));
-  const bool textual = def.type == FieldType::String || def.type == FieldType::Memo ||
-                       def.type == FieldType::Blob;
+  const bool textual = def.type == FieldType::String || def.type == FieldType::Memo || def.type == FieldType::Blob;
   if (text.isEmpty() && !textual) {  // empty text clears a field of any other type
     setValue(field, QVariant());
     return;
@@ -133,17 +125,13 @@ void Dataset::setText(int field, const QString &text) {
   switch (def.type) {
     case FieldType::String:
       if (def.size > 0 && text.size() > def.size) {
-        throw DatasetError(QStringLiteral("o texto para o campo '%1' excede %2 caracteres")
-                               .arg(def.name)
-                               .arg(def.size)
-                               .toStdString());
+        throw DatasetError(
+            QStringLiteral("o texto para o campo '%1' excede %2 caracteres").arg(def.name).arg(def.size).toStdString());
       }
       v = text;
       break;
     case FieldType::Memo:
-    case FieldType::Blob:
-      v = text;
-      break;
+    case FieldType::Blob: v = text; break;
     case FieldType::Float:
     case FieldType::Single:
     case FieldType::BCD:
@@ -171,8 +159,7 @@ void Dataset::setText(int field, const QString &text) {
         conversionError(text, "lógico");
       }
       break;
-    default:
-      v = text;
+    default: v = text;
   }
   setValue(field, v);
 }
@@ -215,10 +202,6 @@ void Dataset::createDefaultFields() {
   }
 }
 
-void Dataset::updateFieldDefs() {
-  if (updater_) updater_(*this);
-}
-
 const QVariant &Dataset::value(int field) const {
   if (current_ >= rows_.size()) return nullValue();
   return rows_[current_].at(static_cast<std::size_t>(field));
@@ -235,22 +218,16 @@ QString Dataset::render(const QVariant &v, FieldType type, const QLocale &loc) {
         return formatGeneral(static_cast<double>(static_cast<float>(v.toDouble())), loc);
       }
       return formatGeneral(v.toDouble(), loc);
-    case QMetaType::Float:
-      return formatGeneral(static_cast<double>(v.toFloat()), loc);
-    case QMetaType::Bool:
-      return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate:
-      return formatDate(v.toDate(), loc);
-    case QMetaType::QTime:
-      return formatTime(v.toTime(), loc);
+    case QMetaType::Float: return formatGeneral(static_cast<double>(v.toFloat()), loc);
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate: return formatDate(v.toDate(), loc);
+    case QMetaType::QTime: return formatTime(v.toTime(), loc);
     case QMetaType::QDateTime: {
       const QDateTime dt = v.toDateTime();
       return formatDate(dt.date(), loc) + QLatin1Char(' ') + formatTime(dt.time(), loc);
     }
-    case QMetaType::QByteArray:
-      return QString::fromLatin1(v.toByteArray());
-    default:
-      return v.toString();
+    case QMetaType::QByteArray: return QString::fromLatin1(v.toByteArray());
+    default: return v.toString();
   }
 }
 
@@ -279,8 +256,7 @@ std::int64_t Dataset::asInteger(int field) const {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::UInt:
-      return v.toLongLong();
+    case QMetaType::UInt: return v.toLongLong();
     default: {
       const QString text = asText(field);
       bool ok = false;

@@ -33,8 +33,21 @@ class DatasetError : public Error {
 };
 
 enum class FieldType {
-  Unknown, String, SmallInt, Integer, LargeInt, Boolean, Float, Single, BCD, FMTBcd,
-  Date, Time, DateTime, Blob, Memo
+  Unknown,
+  String,
+  SmallInt,
+  Integer,
+  LargeInt,
+  Boolean,
+  Float,
+  Single,
+  BCD,
+  FMTBcd,
+  Date,
+  Time,
+  DateTime,
+  Blob,
+  Memo
 };
 
 // An exact decimal: unscaled * 10^-scale (NUMERIC and DECIMAL columns).
@@ -57,7 +70,7 @@ struct FieldDef {
 class Dataset {
  public:
   Dataset();
-  ~Dataset();
+  virtual ~Dataset();
   Dataset(Dataset &&other) noexcept;
   Dataset &operator=(Dataset &&other) noexcept;
   Dataset(const Dataset &) = delete;
@@ -121,9 +134,9 @@ class Dataset {
   Field &addField(std::unique_ptr<Field> field);
   // Makes a field object for every definition that has none.
   void createDefaultFields();
-  // Refreshes the definitions from the dataset's source, when it has one.
-  void updateFieldDefs();
-  void setFieldDefsUpdater(std::function<void(Dataset &)> updater) { updater_ = std::move(updater); }
+  // Refreshes the definitions from the dataset's source, when it has one (a plain
+  // dataset has none: its definitions are what was added).
+  virtual void updateFieldDefs() {}
 
   // Any value rendered as text the way query results are read as text: null as empty
   // text, numbers without grouping and with the locale's decimal separator, FLOAT in 15
@@ -137,7 +150,6 @@ class Dataset {
   std::vector<std::vector<QVariant>> rows_;
   std::size_t current_ = 0;
   std::vector<std::unique_ptr<Field>> fields_;
-  std::function<void(Dataset &)> updater_;
 };
 
 }  // namespace plat

@@ -67,11 +67,11 @@ class Field {
   int column_ = -1;
 };
 
-#define URE_FIELD_CLASS(Name, Type, ClassName)                            \
-  class Name : public Field {                                             \
-   public:                                                                \
-    explicit Name(Dataset &owner) : Field(owner, FieldType::Type) {}      \
-    const char *className() const override { return ClassName; }          \
+#define URE_FIELD_CLASS(Name, Type, ClassName)                       \
+  class Name : public Field {                                        \
+   public:                                                           \
+    explicit Name(Dataset &owner) : Field(owner, FieldType::Type) {} \
+    const char *className() const override { return ClassName; }     \
   };
 
 URE_FIELD_CLASS(StringField, String, "TStringField")

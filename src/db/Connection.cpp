@@ -36,8 +36,7 @@ int Row::index(const QString &name) const {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
   }
-  throw DbError(QStringLiteral("coluna %1 ausente do resultado").arg(name).toStdString(), 0, {},
-                ErrorKind::Internal);
+  throw DbError(QStringLiteral("coluna %1 ausente do resultado").arg(name).toStdString(), 0, {}, ErrorKind::Internal);
 }
 
 QString attachTarget(const ConnectionParams &p) {
@@ -60,9 +59,7 @@ void Connection::setAttachment(IAttachment *att) {
   attachment_ = att;
 }
 
-ITransaction *Connection::currentTransaction() const {
-  return inTransaction() ? transaction_->handle() : nullptr;
-}
+ITransaction *Connection::currentTransaction() const { return inTransaction() ? transaction_->handle() : nullptr; }
 
 IAttachment *Connection::attach(bool create) {
   const std::string target = toWin1252(attachTarget(params_));
@@ -85,9 +82,11 @@ IAttachment *Connection::attach(bool create) {
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
       dpb->insertInt(st.get(), isc_dpb_page_size, 8192);
-      att = fb::provider()->createDatabase(st.get(), target.c_str(), dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
+      att = fb::provider()->createDatabase(st.get(), target.c_str(), dpb->getBufferLength(st.get()),
+                                           dpb->getBuffer(st.get()));
     } else {
-      att = fb::provider()->attachDatabase(st.get(), target.c_str(), dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
+      att = fb::provider()->attachDatabase(st.get(), target.c_str(), dpb->getBufferLength(st.get()),
+                                           dpb->getBuffer(st.get()));
     }
     dpb->dispose();
     return att;
@@ -228,6 +227,14 @@ void Connection::dropDatabase() {
     setAttachment(nullptr);
   } catch (const FbException &e) {
     throw fb::toDbError(e, QStringLiteral("ao excluir o banco"));
+  }
+}
+
+TransactionScope::~TransactionScope() {
+  try {
+    conn_.rollback();
+  } catch (const std::exception &) {
+    // The attachment is gone or the rollback failed: the server drops the transaction.
   }
 }
 

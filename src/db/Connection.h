@@ -3,7 +3,8 @@
 // explicit transaction, and statements run as text with named parameters bound.
 //
 // Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet
-// (names without regard to case), and two bounds in whole seconds: ConnectTimeout, how
+// (names without regard to case; others in the set, such as Protocol and DriverID, are
+// carried for whoever copies the set and not read here), and two bounds in whole seconds: ConnectTimeout, how
 // long a login may wait for the server, and LockTimeout, how long a statement of a
 // transaction waits for a row another transaction holds (empty or 0: no bound). The
 // dialect is always 3. The before-connect hook runs at the start of every open() and
@@ -129,9 +130,24 @@ class Connection {
 
   Firebird::IAttachment *attachment_ = nullptr;  // changed under cancelMutex_
   std::mutex cancelMutex_;
-  bool busy_ = false;                               // guarded by cancelMutex_
+  bool busy_ = false;                                // guarded by cancelMutex_
   std::chrono::steady_clock::time_point busySince_;  // guarded by cancelMutex_
   std::unique_ptr<Transaction> transaction_;
+};
+
+// An explicit transaction on `conn` for one scope: started by the constructor, ended by
+// commit(); the destructor rolls back one that is still open and never throws. Throws
+// DbError as startTransaction() and commit() do.
+class TransactionScope {
+ public:
+  explicit TransactionScope(Connection &conn) : conn_(conn) { conn_.startTransaction(); }
+  ~TransactionScope();
+  TransactionScope(const TransactionScope &) = delete;
+  TransactionScope &operator=(const TransactionScope &) = delete;
+  void commit() { conn_.commit(); }
+
+ private:
+  Connection &conn_;
 };
 
 // Keeps the client library from closing every attachment of the process when it sees

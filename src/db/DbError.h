@@ -14,8 +14,7 @@ namespace plat {
 
 class DbError : public Error {
  public:
-  DbError(const std::string &message, long code = 0, std::string sqlState = {},
-          ErrorKind kind = ErrorKind::Refused)
+  DbError(const std::string &message, long code = 0, std::string sqlState = {}, ErrorKind kind = ErrorKind::Refused)
       : Error(kind, message), code_(code), sqlState_(std::move(sqlState)) {}
   long code() const { return code_; }
   const std::string &sqlState() const { return sqlState_; }

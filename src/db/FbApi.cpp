@@ -93,14 +93,11 @@ bool isConnectionLostCode(long code) {
     case isc_net_write_err:
     case isc_lost_db_connection:
     case isc_att_shutdown:
-    case isc_shutdown:
-      return true;
-    default:
-      return false;
+    case isc_shutdown: return true;
+    default: return false;
   }
 }
 
 }  // namespace plat::fb
 
-namespace plat {
-}  // namespace plat
+namespace plat {}  // namespace plat

@@ -23,7 +23,6 @@ class Status {
   Status(const Status &) = delete;
   Status &operator=(const Status &) = delete;
   Firebird::ThrowStatusWrapper *get() { return &wrapper_; }
-  
 
  private:
   Firebird::ThrowStatusWrapper wrapper_;

@@ -86,15 +86,12 @@ bool isIntegerVariant(const QVariant &v) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::Long:
-      return true;
-    default:
-      return false;
+    case QMetaType::Long: return true;
+    default: return false;
   }
 }
 
-void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamValues &values,
-          InputMessage &msg) {
+void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamValues &values, InputMessage &msg) {
   Ref<IMessageMetadata> in(stmt->getInputMetadata(st.get()));
   const unsigned n = in->getCount(st.get());
   if (n == 0) return;
@@ -152,15 +149,10 @@ void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamV
     if (v.isNull()) continue;
     switch (msg.meta->getType(st.get(), i) & ~1u) {
       case SQL_INT64:
-        put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled
-                                                                 : v.toLongLong());
+        put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled : v.toLongLong());
         break;
-      case SQL_BOOLEAN:
-        put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE);
-        break;
-      case SQL_DOUBLE:
-        put<double>(at, v.toDouble());
-        break;
+      case SQL_BOOLEAN: put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE); break;
+      case SQL_DOUBLE: put<double>(at, v.toDouble()); break;
       case SQL_TYPE_DATE: {
         const QDate d = v.toDate();
         put<ISC_DATE>(at, util()->encodeDate(d.year(), d.month(), d.day()));
@@ -175,8 +167,8 @@ void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamV
         const QDateTime dt = v.toDateTime();
         ISC_TIMESTAMP ts;
         ts.timestamp_date = util()->encodeDate(dt.date().year(), dt.date().month(), dt.date().day());
-        ts.timestamp_time = util()->encodeTime(dt.time().hour(), dt.time().minute(),
-                                               dt.time().second(), dt.time().msec() * 10);
+        ts.timestamp_time =
+            util()->encodeTime(dt.time().hour(), dt.time().minute(), dt.time().second(), dt.time().msec() * 10);
         put<ISC_TIMESTAMP>(at, ts);
         break;
       }
@@ -185,8 +177,7 @@ void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamV
         std::memcpy(at + 2, texts[i].data(), texts[i].size());
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -201,31 +192,19 @@ PositionalSql prepareText(const QString &sql, const SqlParamValues &params) {
 FieldType fieldTypeOf(unsigned type, int subType, int scale, unsigned charset) {
   switch (type) {
     case SQL_TEXT:
-    case SQL_VARYING:
-      return charset == kCharsetOctets ? FieldType::Blob : FieldType::String;
-    case SQL_SHORT:
-      return scale < 0 ? FieldType::BCD : FieldType::SmallInt;
-    case SQL_LONG:
-      return scale < 0 ? FieldType::BCD : FieldType::Integer;
-    case SQL_INT64:
-      return scale < 0 ? FieldType::BCD : FieldType::LargeInt;
-    case SQL_FLOAT:
-      return FieldType::Single;
+    case SQL_VARYING: return charset == kCharsetOctets ? FieldType::Blob : FieldType::String;
+    case SQL_SHORT: return scale < 0 ? FieldType::BCD : FieldType::SmallInt;
+    case SQL_LONG: return scale < 0 ? FieldType::BCD : FieldType::Integer;
+    case SQL_INT64: return scale < 0 ? FieldType::BCD : FieldType::LargeInt;
+    case SQL_FLOAT: return FieldType::Single;
     case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      return FieldType::Float;
-    case SQL_TYPE_DATE:
-      return FieldType::Date;
-    case SQL_TYPE_TIME:
-      return FieldType::Time;
-    case SQL_TIMESTAMP:
-      return FieldType::DateTime;
-    case SQL_BOOLEAN:
-      return FieldType::Boolean;
-    case SQL_BLOB:
-      return subType == 1 ? FieldType::Memo : FieldType::Blob;
-    default:
-      return FieldType::String;
+    case SQL_D_FLOAT: return FieldType::Float;
+    case SQL_TYPE_DATE: return FieldType::Date;
+    case SQL_TYPE_TIME: return FieldType::Time;
+    case SQL_TIMESTAMP: return FieldType::DateTime;
+    case SQL_BOOLEAN: return FieldType::Boolean;
+    case SQL_BLOB: return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    default: return FieldType::String;
   }
 }
 
@@ -336,19 +315,13 @@ QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &c
       if (col.charset == kCharsetOctets) return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
       return fromWin1252(bytes);
     }
-    case SQL_SHORT:
-      return scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
-    case SQL_LONG:
-      return scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
-    case SQL_INT64:
-      return scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
-    case SQL_FLOAT:
-      return static_cast<double>(get<float>(at));
+    case SQL_SHORT: return scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
+    case SQL_LONG: return scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
+    case SQL_INT64: return scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
+    case SQL_FLOAT: return static_cast<double>(get<float>(at));
     case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      return get<double>(at);
-    case SQL_BOOLEAN:
-      return get<FB_BOOLEAN>(at) != FB_FALSE;
+    case SQL_D_FLOAT: return get<double>(at);
+    case SQL_BOOLEAN: return get<FB_BOOLEAN>(at) != FB_FALSE;
     case SQL_TYPE_DATE: {
       unsigned y, m, d;
       util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
@@ -364,9 +337,9 @@ QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &c
       unsigned y, m, d, h, mi, s, frac;
       util()->decodeDate(ts.timestamp_date, &y, &m, &d);
       util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
-      return QDateTime(QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
-                       QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s),
-                             static_cast<int>(frac / 10)));
+      return QDateTime(
+          QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
+          QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(frac / 10)));
     }
     case SQL_BLOB: {
       const QByteArray bytes = readBlob(st, att, tra, get<ISC_QUAD>(at));
@@ -383,8 +356,8 @@ QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &c
 // Prepares and runs a query, calls `onShape` once with its columns, then `onRow` for
 // each fetched row (values in column order).
 template <class OnShape, class OnRow>
-void runQuery(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params,
-              OnShape &&onShape, OnRow &&onRow) {
+void runQuery(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params, OnShape &&onShape,
+              OnRow &&onRow) {
   Status st;
   try {
     const PositionalSql ps = prepareText(sql, params);
@@ -404,7 +377,8 @@ void runQuery(IAttachment *att, ITransaction *tra, const QString &sql, const Sql
     std::vector<unsigned char> row(out->getMessageLength(st.get()));
     std::vector<QVariant> values(shape.columns.size());
     while (cursor.p->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
-      for (std::size_t c = 0; c < shape.columns.size(); ++c) values[c] = decode(st, att, tra, shape.columns[c], row.data());
+      for (std::size_t c = 0; c < shape.columns.size(); ++c)
+        values[c] = decode(st, att, tra, shape.columns[c], row.data());
       onRow(values);
     }
   } catch (const FbException &e) {

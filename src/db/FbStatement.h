@@ -20,8 +20,7 @@ class Row;
 namespace plat::fb {
 
 // Runs a statement that returns no rows. Throws DbError.
-void execute(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,
-             const SqlParamValues &params);
+void execute(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql, const SqlParamValues &params);
 
 // Runs a query and fetches every row. Throws DbError.
 Dataset fetchAll(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,

@@ -62,7 +62,8 @@ struct PreparedStatement::Impl {
   void present(const Param &p, bool isNull) { put<short>(buffer.data() + p.nullOffset, isNull ? -1 : 0); }
 };
 
-PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) : conn_(conn), impl_(std::make_unique<Impl>()) {
+PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
+    : conn_(conn), impl_(std::make_unique<Impl>()) {
   conn_.open();
   fb::Status st;
   try {
@@ -96,10 +97,8 @@ std::optional<int> PreparedStatement::scaleOf(int i) const {
   switch (p.type) {
     case SQL_SHORT:
     case SQL_LONG:
-    case SQL_INT64:
-      return -p.scale;
-    default:
-      return std::nullopt;
+    case SQL_INT64: return -p.scale;
+    default: return std::nullopt;
   }
 }
 
@@ -115,20 +114,18 @@ void PreparedStatement::setDecimal(int i, std::int64_t unscaled, int scale) {
       // Fewer decimals than the value has: rounded as the server rounds a value
       // assigned to such a column.
       const auto v = static_cast<std::int64_t>(rescale(unscaled, scale, -p.scale));
-      if (p.type == SQL_SHORT) put<ISC_SHORT>(at, static_cast<ISC_SHORT>(v));
-      else if (p.type == SQL_LONG) put<ISC_LONG>(at, static_cast<ISC_LONG>(v));
-      else put<ISC_INT64>(at, v);
+      if (p.type == SQL_SHORT)
+        put<ISC_SHORT>(at, static_cast<ISC_SHORT>(v));
+      else if (p.type == SQL_LONG)
+        put<ISC_LONG>(at, static_cast<ISC_LONG>(v));
+      else
+        put<ISC_INT64>(at, v);
       break;
     }
     case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      put<double>(at, asDouble(unscaled, scale));
-      break;
-    case SQL_FLOAT:
-      put<float>(at, static_cast<float>(asDouble(unscaled, scale)));
-      break;
-    default:
-      throw bindError(QStringLiteral("o parâmetro %1 não é numérico").arg(i));
+    case SQL_D_FLOAT: put<double>(at, asDouble(unscaled, scale)); break;
+    case SQL_FLOAT: put<float>(at, static_cast<float>(asDouble(unscaled, scale))); break;
+    default: throw bindError(QStringLiteral("o parâmetro %1 não é numérico").arg(i));
   }
   impl_->present(p, false);
 }
@@ -138,14 +135,9 @@ void PreparedStatement::setDouble(int i, double value) {
   unsigned char *at = impl_->data(p);
   switch (p.type) {
     case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      put<double>(at, value);
-      break;
-    case SQL_FLOAT:
-      put<float>(at, static_cast<float>(value));
-      break;
-    default:
-      throw bindError(QStringLiteral("o parâmetro %1 não é de ponto flutuante").arg(i));
+    case SQL_D_FLOAT: put<double>(at, value); break;
+    case SQL_FLOAT: put<float>(at, static_cast<float>(value)); break;
+    default: throw bindError(QStringLiteral("o parâmetro %1 não é de ponto flutuante").arg(i));
   }
   impl_->present(p, false);
 }

@@ -71,11 +71,8 @@ void TClasse_Base::AddFieldsCalculated(plat::Dataset &CDS, const QString &FieldN
     case plat::FieldType::Boolean:
     case plat::FieldType::Float:
     case plat::FieldType::BCD:
-    case plat::FieldType::DateTime:
-      tipado = true;
-      break;
-    default:
-      break;
+    case plat::FieldType::DateTime: tipado = true; break;
+    default: break;
   }
   std::unique_ptr<plat::Field> f = plat::makeField(CDS, tipado ? FieldType : plat::FieldType::Unknown);
   f->componentName = CDS.name + FieldName;
@@ -111,8 +108,7 @@ void TClasse_Base::AddFieldsAggregates(plat::Dataset &CDS, const QString &FieldN
   CDS.aggregatesActive = true;
 }
 
-void TClasse_Base::AddDisplayFormat(plat::Dataset &CDS, const QString &FieldName, const QString &Mask,
-                                    bool Currency) {
+void TClasse_Base::AddDisplayFormat(plat::Dataset &CDS, const QString &FieldName, const QString &Mask, bool Currency) {
   plat::Field &f = CDS.fieldByName(FieldName);
   switch (f.dataType()) {
     case plat::FieldType::Float:
@@ -121,8 +117,7 @@ void TClasse_Base::AddDisplayFormat(plat::Dataset &CDS, const QString &FieldName
       f.displayFormat = Mask;
       f.currency = Currency;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

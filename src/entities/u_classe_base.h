@@ -34,8 +34,7 @@ class TClasse_Base {
 
   // Class-level virtual operations, in slot order 0..4. The base versions are abstract.
   virtual void SetFieldsProperties(plat::Dataset &CDS) const;
-  virtual void SetFieldProperty(plat::Dataset &CDS, const QString &strFieldName,
-                                const QString &strLookupField) const;
+  virtual void SetFieldProperty(plat::Dataset &CDS, const QString &strFieldName, const QString &strLookupField) const;
   virtual void SetProviderFlags(plat::Dataset &sqlDS) const;
   virtual QString Get_SQL(const QString &SGBD, int TipoSQL) const;
   virtual QString Get_SQLRel(const QString &SGBD, const QVariant &Parametros) const;

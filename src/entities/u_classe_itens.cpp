@@ -41,11 +41,30 @@ const TMetadado kMetadados[] = {
 const char *const kChave[] = {"CD_UNIDADE", "ANO", "NUMERO", "ITEM"};
 
 // The columns the base items query adds to those of ITENS: never written back.
-const char *const kNaoGravados[] = {
-    "DISC1", "UNID1", "VATO4", "TIPOPRO", "QUAN3", "VATO3", "DT_ULT_RETIRADA", "DIAS",
-    "DESBLOQUEADO", "POSOLOGIA_ANTERIOR", "UNIDADE_ANTERIOR", "QUAN_ANTERIOR", "DOSE_DIARIA_ANTERIOR",
-    "DATA_LIBERAR", "ID", "FLG_DOSE_DIARIA", "FLG_DOCUM", "FLG_LABORATORIO", "DESCRICAO", "LUGAR",
-    "DE_RECURSO", "DE_LAB", "QTD_MIN_SAIDA", "QTD_MAX_SAIDA"};
+const char *const kNaoGravados[] = {"DISC1",
+                                    "UNID1",
+                                    "VATO4",
+                                    "TIPOPRO",
+                                    "QUAN3",
+                                    "VATO3",
+                                    "DT_ULT_RETIRADA",
+                                    "DIAS",
+                                    "DESBLOQUEADO",
+                                    "POSOLOGIA_ANTERIOR",
+                                    "UNIDADE_ANTERIOR",
+                                    "QUAN_ANTERIOR",
+                                    "DOSE_DIARIA_ANTERIOR",
+                                    "DATA_LIBERAR",
+                                    "ID",
+                                    "FLG_DOSE_DIARIA",
+                                    "FLG_DOCUM",
+                                    "FLG_LABORATORIO",
+                                    "DESCRICAO",
+                                    "LUGAR",
+                                    "DE_RECURSO",
+                                    "DE_LAB",
+                                    "QTD_MIN_SAIDA",
+                                    "QTD_MAX_SAIDA"};
 
 }  // namespace
 
@@ -87,8 +106,7 @@ void TItens::SetFieldsProperties(plat::Dataset &CDS) const {
   }
 }
 
-void TItens::SetFieldProperty(plat::Dataset &CDS, const QString &strFieldName,
-                              const QString &strLookupField) const {
+void TItens::SetFieldProperty(plat::Dataset &CDS, const QString &strFieldName, const QString &strLookupField) const {
   for (const TMetadado &m : kMetadados) {
     if (strLookupField != QString::fromUtf8(m.campo)) continue;
     plat::Field &f = CDS.fieldByName(strFieldName);

@@ -10,8 +10,8 @@ class TItens : public TClasse_Base {
   static const TItens &Classe();
 
   // Query kinds the stock recalculation reads (their texts take ":CD_UNIDADE").
-  static constexpr int kProdutosSemEstoque = 12;    // CD_UNIDADE, CADPRO: entries, no ESTOQUE row
-  static constexpr int kLotesSemLoteUnidade = 13;   // CD_UNIDADE, CADPRO, LOTE, VALIDADE: no batch row
+  static constexpr int kProdutosSemEstoque = 12;   // CD_UNIDADE, CADPRO: entries, no ESTOQUE row
+  static constexpr int kLotesSemLoteUnidade = 13;  // CD_UNIDADE, CADPRO, LOTE, VALIDADE: no batch row
 
   // The catalog text of kind TipoSQL (0..17) for SGBD "FB" (exact case); empty text
   // for any other code or kind. Safe from any thread.
@@ -24,8 +24,7 @@ class TItens : public TClasse_Base {
   // Dresses the field strFieldName with the metadata row named strLookupField (exact
   // case); no row of that name changes nothing. A missing field object raises the
   // field-not-found error.
-  void SetFieldProperty(plat::Dataset &CDS, const QString &strFieldName,
-                        const QString &strLookupField) const override;
+  void SetFieldProperty(plat::Dataset &CDS, const QString &strFieldName, const QString &strLookupField) const override;
   // Every field written back; the line's key also locates it; the 24 columns that the
   // base items query adds to ITENS never written back. Raises field-not-found at the
   // first named column the dataset lacks (the fields handled before keep their flags).

@@ -66,8 +66,9 @@ int main(int argc, char **argv) {
   UreApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   if (pediuTela && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
-    std::fprintf(stderr, "urederer: a tela %s não pôde ser aberta; a janela segue sem tela (offscreen)\n",
-                 qgetenv("DISPLAY").isEmpty() ? qgetenv("WAYLAND_DISPLAY").constData() : qgetenv("DISPLAY").constData());
+    std::fprintf(
+        stderr, "urederer: a tela %s não pôde ser aberta; a janela segue sem tela (offscreen)\n",
+        qgetenv("DISPLAY").isEmpty() ? qgetenv("WAYLAND_DISPLAY").constData() : qgetenv("DISPLAY").constData());
   }
 
   plat::Settings settings;

@@ -25,9 +25,8 @@ QHash<QString, int> Larguras(plat::Connection &conn) {
 
 }  // namespace
 
-bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM,
-                     const QString &indicadorInteiro, const QString &login, const QString &estado,
-                     const QLocale &loc) {
+bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM, const QString &indicadorInteiro,
+                     const QString &login, const QString &estado, const QLocale &loc) {
   std::lock_guard guard(monitorLock);
   plat::Connection conn(params);
   conn.open();
@@ -39,10 +38,10 @@ bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, doub
     return largura >= 0 && texto.size() > largura ? texto.left(largura) : texto;
   };
   const QString indicador = corta(QStringLiteral("INDICADOR"), indicadorInteiro);
-  const plat::Dataset atual = conn.query(
-      QStringLiteral("SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN "
-                     "FROM MON_INDICADORES WHERE INDICADOR = :INDICADOR"),
-      {{QStringLiteral("INDICADOR"), indicador}});
+  const plat::Dataset atual =
+      conn.query(QStringLiteral("SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN "
+                                "FROM MON_INDICADORES WHERE INDICADOR = :INDICADOR"),
+                 {{QStringLiteral("INDICADOR"), indicador}});
 
   const QTime agora = QTime::currentTime();
   plat::SqlParamValues v;
@@ -72,23 +71,17 @@ bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, doub
   } else {
     QStringList sets;
     for (const QString &c : colunas) sets << c + QStringLiteral(" = :") + c;
-    sql = QStringLiteral("UPDATE MON_INDICADORES SET %1 WHERE INDICADOR = :CHAVE")
-              .arg(sets.join(QStringLiteral(", ")));
+    sql = QStringLiteral("UPDATE MON_INDICADORES SET %1 WHERE INDICADOR = :CHAVE").arg(sets.join(QStringLiteral(", ")));
     v.set(QStringLiteral("CHAVE"), atual.value(0));
   }
 
-  if (!conn.inTransaction()) conn.startTransaction();
-  bool recusada = false;
+  plat::TransactionScope transacao(conn);
   try {
     conn.execSQL(sql, v);
   } catch (const plat::DbError &e) {
     if (e.kind() != plat::ErrorKind::Refused) throw;  // the database gone, a lock: not a refusal
-    recusada = true;
+    return false;                                     // refused: the scope rolls back
   }
-  if (recusada) {
-    conn.rollback();
-    return false;
-  }
-  conn.commit();
+  transacao.commit();
   return true;
 }

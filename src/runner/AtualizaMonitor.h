@@ -25,6 +25,5 @@ namespace plat {
 class ConnectionParams;
 }
 
-bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM,
-                     const QString &indicador, const QString &login, const QString &estado,
-                     const QLocale &loc = QLocale());
+bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, double mM, const QString &indicador,
+                     const QString &login, const QString &estado, const QLocale &loc = QLocale());

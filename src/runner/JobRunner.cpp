@@ -110,10 +110,12 @@ TJobRunner::Gravacao TJobRunner::Grava(const QString &estado, QStringList &aviso
   const QString rotulo = estado.section(QLatin1Char(':'), 0, 0);
   try {
     const Gravacao g = GravaEstado(estado);
-    if (g == Gravacao::Recusada) avisos << QStringLiteral("MON_INDICADORES recusou a linha %1 de %2").arg(rotulo, Marcador);
+    if (g == Gravacao::Recusada)
+      avisos << QStringLiteral("MON_INDICADORES recusou a linha %1 de %2").arg(rotulo, Marcador);
     return g;
   } catch (const std::exception &e) {
-    avisos << QStringLiteral("a linha %1 de MON_INDICADORES não foi gravada: %2").arg(rotulo, QString::fromUtf8(e.what()));
+    avisos
+        << QStringLiteral("a linha %1 de MON_INDICADORES não foi gravada: %2").arg(rotulo, QString::fromUtf8(e.what()));
   }
   return Gravacao::Falhou;
 }
@@ -173,11 +175,13 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       JsonToDataset(mParams, texto);
     } catch (const RunnerError &) {
       if (!EJson(texto)) {
-        dicas << QStringLiteral("dica: o texto decifrado não é JSON; a chave do pacote (URE_PACKAGE_KEY) é a mesma "
-                                "do sistema que lançou o trabalho, e o argumento chegou inteiro?");
+        dicas << QStringLiteral(
+            "dica: o texto decifrado não é JSON; a chave do pacote (URE_PACKAGE_KEY) é a mesma "
+            "do sistema que lançou o trabalho, e o argumento chegou inteiro?");
       } else {
-        dicas << QStringLiteral("dica: o pacote deve ser um array de objetos JSON, as chaves do primeiro objeto "
-                                "sem repetição");
+        dicas << QStringLiteral(
+            "dica: o pacote deve ser um array de objetos JSON, as chaves do primeiro objeto "
+            "sem repetição");
       }
       throw;
     }
@@ -186,8 +190,9 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       const QString acao = mParams.asText(QStringLiteral("ACAO"));
       const QString usuario = mParams.asText(QStringLiteral("USUARIO"));
       if (aoIdentificar) {
-        aoIdentificar({acao, IIF(plat::trimControl(usuario).isEmpty(), mParams.asText(QStringLiteral("LOGIN")), usuario)
-                                 .toString()});
+        aoIdentificar(
+            {acao,
+             IIF(plat::trimControl(usuario).isEmpty(), mParams.asText(QStringLiteral("LOGIN")), usuario).toString()});
       }
       Marcador = plat::trimControl(QLocale().toUpper(acao));
       dm_.strConn = NormalizaStringConexao(mParams.asText(QStringLiteral("STRINGCONEXAO")), QLocale());
@@ -244,7 +249,8 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
   if (resumo) {
     QStringList &r = *resumo;
     r << QStringLiteral("ação %1, unidade %2, login %3")
-             .arg(Marcador.isEmpty() ? QStringLiteral("-") : Marcador, unidade.isEmpty() ? QStringLiteral("-") : unidade,
+             .arg(Marcador.isEmpty() ? QStringLiteral("-") : Marcador,
+                  unidade.isEmpty() ? QStringLiteral("-") : unidade,
                   mParams.findField(QStringLiteral("LOGIN")) >= 0 ? mParams.asText(QStringLiteral("LOGIN"))
                                                                   : QStringLiteral("-"));
     if (estoque) {

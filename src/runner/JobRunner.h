@@ -67,8 +67,7 @@ class TJobRunner {
   // Never throws. `aoIdentificar` is called on this thread once ACAO and the user are
   // known. `resumo` receives the summary's lines (the program writes them to standard
   // error); null: none.
-  Desfecho Executa(const QString &argumento, const AoIdentificar &aoIdentificar = {},
-                   QStringList *resumo = nullptr);
+  Desfecho Executa(const QString &argumento, const AoIdentificar &aoIdentificar = {}, QStringList *resumo = nullptr);
 
   // A close request: no new product starts, the statements running now are cancelled,
   // and the job ends with "O processo foi interrompido no servidor". Any thread; also

@@ -96,7 +96,8 @@ bool EJson(const QString &text) {
   rapidjson::BaseReaderHandler<> ignora;
   rapidjson::Reader reader;
   rapidjson::StringStream stream(utf8.constData());
-  return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, ignora).IsError();
+  return !reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, ignora)
+              .IsError();
 }
 
 void JsonToDataset(plat::Dataset &table, const QString &text) {

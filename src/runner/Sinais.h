@@ -34,7 +34,7 @@ class TSinais {
 
   std::thread thread_;
   std::mutex mutex_;
-  Tratador tratador_;         // guarded by mutex_
+  Tratador tratador_;           // guarded by mutex_
   std::vector<int> pendentes_;  // guarded by mutex_: signals that came before Conecta
-  bool parar_ = false;        // guarded by mutex_
+  bool parar_ = false;          // guarded by mutex_
 };

@@ -186,7 +186,8 @@ void TfPrin::tmrTimer() {
               Qt::QueuedConnection);
         },
         &resumo);
-    QMetaObject::invokeMethod(this, [this, d, resumo] { Terminado(d, resumo); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, d, resumo] { Terminado(d, resumo); }, Qt::QueuedConnection);
   });
 }
 

@@ -16,9 +16,9 @@ TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
   estoque_ = std::make_unique<plat::PreparedStatement>(
       conn_, QStringLiteral("UPDATE ESTOQUE SET QUAN1 = ?, QUAN2 = ?, VATO1 = ?, VATO4 = ? "
                             "WHERE CD_UNIDADE = ? AND CADPRO = ?"));
-  lote_ = std::make_unique<plat::PreparedStatement>(
-      conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ? "
-                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));
+  lote_ = std::make_unique<plat::PreparedStatement>(conn_,
+                                                    QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ? "
+                                                                   "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));
   lotePosologia_ = std::make_unique<plat::PreparedStatement>(
       conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ?, POSOLOGIA = ? "
                             "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));

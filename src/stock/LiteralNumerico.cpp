@@ -70,9 +70,8 @@ QString LiteralNumerico(const QString &texto, const QLocale &loc) {
   }
   char buf[64];
   const float simples = static_cast<float>(*valor);
-  const bool ehSimples =
-      std::isfinite(simples) &&
-      plat::formatGeneral(static_cast<double>(simples), QLocale::c()) == plat::formatGeneral(*valor, QLocale::c());
+  const bool ehSimples = std::isfinite(simples) && plat::formatGeneral(static_cast<double>(simples), QLocale::c()) ==
+                                                       plat::formatGeneral(*valor, QLocale::c());
   if (ehSimples) {
     auto r = std::to_chars(buf, buf + sizeof buf, simples, std::chars_format::scientific);
     *r.ptr = '\0';
@@ -113,8 +112,8 @@ TValorLiteral LiteralDeSimples(float valor) {
 
 QString LiteralFixo4(std::int64_t dezmilesimos) {
   const bool negativo = dezmilesimos < 0;
-  const std::uint64_t mag = negativo ? 0 - static_cast<std::uint64_t>(dezmilesimos)
-                                     : static_cast<std::uint64_t>(dezmilesimos);
+  const std::uint64_t mag =
+      negativo ? 0 - static_cast<std::uint64_t>(dezmilesimos) : static_cast<std::uint64_t>(dezmilesimos);
   std::string inteiro = std::to_string(mag / 10000);
   std::string fracao = std::to_string(mag % 10000);
   fracao.insert(0, 4 - fracao.size(), '0');

@@ -39,7 +39,7 @@ class TAcumulador {
 
   bool exato() const { return coluna_.escala.has_value(); }
   std::int64_t escalado() const { return escalado_; }  // exact columns
-  double real() const { return real_; }                 // floating columns
+  double real() const { return real_; }                // floating columns
 
  private:
   TColuna coluna_;

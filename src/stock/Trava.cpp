@@ -12,13 +12,13 @@ TTravaUnidade::TTravaUnidade(const plat::ConnectionParams &params, int unidade)
     : conn_(std::make_unique<plat::Connection>(params)) {
   const QString valor = QString::number(unidade);
   conn_->query(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', :NOME, :VALOR) FROM RDB$DATABASE"),
-                 {{QStringLiteral("NOME"), kVariavel}, {QStringLiteral("VALOR"), valor}});
+               {{QStringLiteral("NOME"), kVariavel}, {QStringLiteral("VALOR"), valor}});
   // A new transaction, so the server's monitoring tables are read afresh.
-  const plat::Dataset outros = conn_->query(
-      QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$CONTEXT_VARIABLES "
-                     "WHERE MON$VARIABLE_NAME = :NOME AND MON$VARIABLE_VALUE = :VALOR "
-                     "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"),
-      {{QStringLiteral("NOME"), kVariavel}, {QStringLiteral("VALOR"), valor}});
+  const plat::Dataset outros =
+      conn_->query(QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$CONTEXT_VARIABLES "
+                                  "WHERE MON$VARIABLE_NAME = :NOME AND MON$VARIABLE_VALUE = :VALOR "
+                                  "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"),
+                   {{QStringLiteral("NOME"), kVariavel}, {QStringLiteral("VALOR"), valor}});
   if (!outros.isEmpty()) {
     conn_.reset();
     throw plat::Error(plat::ErrorKind::Refused,

@@ -85,7 +85,8 @@ float Simples(const QVariant &v) { return v.isNull() ? std::nanf("") : static_ca
 
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
     : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
-  if (!Params._Conexao) throw EstoqueError("o registro do trabalho não tem parâmetros de conexão", plat::ErrorKind::Internal);
+  if (!Params._Conexao)
+    throw EstoqueError("o registro do trabalho não tem parâmetros de conexão", plat::ErrorKind::Internal);
   TTravaUnidade trava(*Params._Conexao, Params._Unidade);
   Executa("Iniciar", [this] { Iniciar(); });
   Executa("CarregaTemp", [this] { CarregaTemp(); });
@@ -146,9 +147,9 @@ void TDMEstoque::Iniciar() {
       try {
         auto conn = NovaConexao(Params);
         TControleJob::Vigia vigia(controle, *conn);
-        conn->startTransaction();
+        plat::TransactionScope transacao(*conn);
         trabalho(*conn);
-        conn->commit();
+        transacao.commit();
       } catch (const plat::DbError &e) {
         Relanca(e, Params);
       }
@@ -211,13 +212,14 @@ void TDMEstoque::Iniciar() {
     // created under that code now, once per product, unless it exists already, with a
     // null expiry date when one of those lines has none, else the earliest.
     if (comCodigo &&
-        emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
-                                        "SELECT X.CD_UNIDADE, X.CADPRO, '000000000000', "
-                                        "IIF(COUNT(*) > COUNT(X.VALIDADE), NULL, MIN(X.VALIDADE)), 0, 0 FROM (") +
-                             lista +
-                             QStringLiteral(") X WHERE (X.LOTE IS NULL OR TRIM(X.LOTE) = '') AND NOT EXISTS (SELECT 1 "
-                                            "FROM LOTE_UNIDADE L WHERE L.CD_UNIDADE = X.CD_UNIDADE AND L.CADPRO = "
-                                            "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
+        emConjunto(conn,
+                   QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
+                                  "SELECT X.CD_UNIDADE, X.CADPRO, '000000000000', "
+                                  "IIF(COUNT(*) > COUNT(X.VALIDADE), NULL, MIN(X.VALIDADE)), 0, 0 FROM (") +
+                       lista +
+                       QStringLiteral(") X WHERE (X.LOTE IS NULL OR TRIM(X.LOTE) = '') AND NOT EXISTS (SELECT 1 "
+                                      "FROM LOTE_UNIDADE L WHERE L.CD_UNIDADE = X.CD_UNIDADE AND L.CADPRO = "
+                                      "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
       return;
     }
     struct Linha {
@@ -260,8 +262,10 @@ void TDMEstoque::Iniciar() {
     for (const Linha &linha : linhas) {
       stmt.setText(1, linha.cadpro);
       stmt.setText(2, linha.lote);
-      if (linha.validade.isValid()) stmt.setDate(3, linha.validade);
-      else stmt.setNull(3);
+      if (linha.validade.isValid())
+        stmt.setDate(3, linha.validade);
+      else
+        stmt.setNull(3);
       insere(stmt);
     }
   });
@@ -376,13 +380,14 @@ void TDMEstoque::AtualizaDiario() {
     inicio = ultima >= QDate(2000, 1, 1) ? QDate(2000, 1, 1).addDays(-30) : ultima.addDays(-30);
   }
   const QString data = plat::quoted(inicio.toString(QStringLiteral("dd.MM.yyyy")));
-  conn->startTransaction();
+  plat::TransactionScope transacao(*conn);
   conn->execSQL(QStringLiteral("DELETE FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = ") + unidade +
                 QStringLiteral("  AND DATA >= ") + data);
   conn->execSQL(QStringLiteral("INSERT INTO ESTOQUE_DIARIO (CD_UNIDADE, CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, "
                                "QTD_SAIDAS, VLR_SAIDAS) SELECT CD_UNIDADE, CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, "
                                "QTD_SAIDAS, VLR_SAIDAS FROM VDIARIO_ESTOQUE WHERE CD_UNIDADE = ") +
                 unidade + QStringLiteral("  AND DATA >= ") + data);
-  conn->execSQL(QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) WHERE CD_UNIDADE = ") + unidade);
-  conn->commit();
+  conn->execSQL(QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) WHERE CD_UNIDADE = ") +
+                unidade);
+  transacao.commit();
 }

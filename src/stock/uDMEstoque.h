@@ -42,7 +42,6 @@ class TMovimento;
 // the database module does, and it must stay unchanged while the job runs.
 struct pDMEstoque {
   const plat::ConnectionParams *_Conexao = nullptr;
-  QString _Acao;
   QString _Login;
   std::int32_t _Ano = 0;
   std::int32_t _Unidade = 0;

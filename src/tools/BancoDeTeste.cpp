@@ -15,8 +15,8 @@ QString schemaText(const SchemaOptions &options) {
   QFile f(QStringLiteral(URE_SCHEMA_FILE));
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("o esquema " URE_SCHEMA_FILE " não pode ser lido");
   QString text = QString::fromUtf8(f.readAll());
-  text.replace(QStringLiteral("@QTYMOV@"), options.movementQuantityType.isEmpty() ? options.quantityType
-                                                                                  : options.movementQuantityType);
+  text.replace(QStringLiteral("@QTYMOV@"),
+               options.movementQuantityType.isEmpty() ? options.quantityType : options.movementQuantityType);
   text.replace(QStringLiteral("@QTY@"), options.quantityType);
   text.replace(QStringLiteral("@HORA@"), options.monitorTimeType);
   return text;

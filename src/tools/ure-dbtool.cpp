@@ -25,7 +25,9 @@ namespace {
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int usage() {
-  std::fprintf(stderr, "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | phases PATH UNIDADE\n");
+  std::fprintf(
+      stderr,
+      "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | phases PATH UNIDADE\n");
   return 2;
 }
 
@@ -66,7 +68,8 @@ int main(int argc, char **argv) {
       }
       std::vector<qsizetype> width(static_cast<std::size_t>(ds.fieldCount()), 0);
       for (const auto &r : rows) {
-        for (int i = 0; i < r.size(); ++i) width[static_cast<std::size_t>(i)] = std::max(width[static_cast<std::size_t>(i)], r[i].size());
+        for (int i = 0; i < r.size(); ++i)
+          width[static_cast<std::size_t>(i)] = std::max(width[static_cast<std::size_t>(i)], r[i].size());
       }
       for (const auto &r : rows) {
         QString line;

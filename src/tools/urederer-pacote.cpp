@@ -53,8 +53,9 @@ QString Recusa(const QString &json) {
   try {
     JsonToDataset(ds, json);
   } catch (const std::exception &) {
-    return QStringLiteral("o pacote deve ser um array de objetos JSON, as chaves do primeiro sem repetição e as dos "
-                          "demais presentes no primeiro");
+    return QStringLiteral(
+        "o pacote deve ser um array de objetos JSON, as chaves do primeiro sem repetição e as dos "
+        "demais presentes no primeiro");
   }
   QStringList faltam;
   for (const char *chave : {"ACAO", "USUARIO", "LOGIN", "STRINGCONEXAO", "EXERCICIO", "UNIDADE"}) {
@@ -121,8 +122,7 @@ int main(int argc, char **argv) {
   }
   for (QChar c : json) {
     if (c.unicode() > 0xFF) {
-      std::fprintf(stderr,
-                   "urederer-pacote: o caractere U+%04X não cabe no pacote (só U+0000 a U+00FF)\n",
+      std::fprintf(stderr, "urederer-pacote: o caractere U+%04X não cabe no pacote (só U+0000 a U+00FF)\n",
                    c.unicode());
       return 1;
     }

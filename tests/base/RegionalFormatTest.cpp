@@ -29,10 +29,8 @@ TEST_P(KbFormat, FollowsThePatternUnderEachLocale) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KbFormat,
                          ::testing::Values(KbCase{12345.67, "12.345,7 Kb", "12,345.7 Kb"},
-                                           KbCase{12345, "12.345 Kb", "12,345 Kb"},
-                                           KbCase{0.5, ",5 Kb", ".5 Kb"},
-                                           KbCase{0, " Kb", " Kb"},
-                                           KbCase{0.04, " Kb", " Kb"},
+                                           KbCase{12345, "12.345 Kb", "12,345 Kb"}, KbCase{0.5, ",5 Kb", ".5 Kb"},
+                                           KbCase{0, " Kb", " Kb"}, KbCase{0.04, " Kb", " Kb"},
                                            KbCase{999.96, "1.000 Kb", "1,000 Kb"},
                                            KbCase{1234567.25, "1.234.567,3 Kb", "1,234,567.3 Kb"},
                                            KbCase{-1536.5, "-1.536,5 Kb", "-1,536.5 Kb"}));

@@ -72,8 +72,9 @@ namespace {
 // The shipped example reads as it says: every setting set, each number in its range.
 TEST(Settings, ShippedExampleFileReadsAsDocumented) {
   std::vector<std::unique_ptr<EnvGuard>> guards;
-  for (const char *k : {"URE_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_DB_SERVER", "URE_DB_PATH", "URE_PACKAGE_KEY",
-                        "URE_AUX_KEY", "URE_POOL_THREADS", "URE_DB_CONNECT_TIMEOUT", "URE_LOCK_TIMEOUT"}) {
+  for (const char *k :
+       {"URE_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_DB_SERVER", "URE_DB_PATH", "URE_PACKAGE_KEY",
+        "URE_AUX_KEY", "URE_POOL_THREADS", "URE_DB_CONNECT_TIMEOUT", "URE_LOCK_TIMEOUT"}) {
     guards.push_back(std::make_unique<EnvGuard>(k));
     qunsetenv(k);
   }
@@ -101,13 +102,16 @@ TEST(Settings, ValuesWrittenByTheScriptsReadBackExactly) {
   QTemporaryDir dir;
   const QString ini = dir.filePath(QStringLiteral("s.ini"));
   qputenv("URE_CONFIG", ini.toUtf8());
-  for (const QString &valor : {QStringLiteral("@@x!"), QStringLiteral("@x"), QStringLiteral("a\"b\\c"),
-                               QStringLiteral("; #x="), QStringLiteral("@ByteArray(x)"), QStringLiteral(" dois  brancos ")}) {
+  for (const QString &valor :
+       {QStringLiteral("@@x!"), QStringLiteral("@x"), QStringLiteral("a\"b\\c"), QStringLiteral("; #x="),
+        QStringLiteral("@ByteArray(x)"), QStringLiteral(" dois  brancos ")}) {
     QProcess bash;
-    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-                                        QStringLiteral(". %1/scripts/lib.sh; printf '[General]\\nURE_AUX_KEY=%s\\n' \"$(ini_valor \"$1\")\" > \"$2\"")
-                                            .arg(QStringLiteral(URE_SOURCE_DIR)),
-                                        QStringLiteral("_"), valor, ini});
+    bash.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral(". %1/scripts/lib.sh; printf '[General]\\nURE_AUX_KEY=%s\\n' \"$(ini_valor \"$1\")\" > \"$2\"")
+             .arg(QStringLiteral(URE_SOURCE_DIR)),
+         QStringLiteral("_"), valor, ini});
     ASSERT_TRUE(bash.waitForFinished());
     ASSERT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
     EXPECT_EQ(plat::Settings::load().auxKey(), valor);

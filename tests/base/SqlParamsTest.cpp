@@ -5,10 +5,8 @@
 TEST(NamedParameters, BecomePositionalOutsideLiteralsAndComments) {
   const auto p = plat::toPositional(QStringLiteral(
       "SELECT ':NAO', \"A:B\" FROM T -- :NEM\n WHERE A = :CD_UNIDADE /* :X */ AND B = :ano AND C = :CD_UNIDADE"));
-  EXPECT_EQ(p.sql, QStringLiteral(
-                       "SELECT ':NAO', \"A:B\" FROM T -- :NEM\n WHERE A = ? /* :X */ AND B = ? AND C = ?"));
-  EXPECT_EQ(p.names, (QStringList{QStringLiteral("CD_UNIDADE"), QStringLiteral("ano"),
-                                  QStringLiteral("CD_UNIDADE")}));
+  EXPECT_EQ(p.sql, QStringLiteral("SELECT ':NAO', \"A:B\" FROM T -- :NEM\n WHERE A = ? /* :X */ AND B = ? AND C = ?"));
+  EXPECT_EQ(p.names, (QStringList{QStringLiteral("CD_UNIDADE"), QStringLiteral("ano"), QStringLiteral("CD_UNIDADE")}));
 }
 
 TEST(NamedParameters, DoubledQuotesStayInsideTheLiteral) {

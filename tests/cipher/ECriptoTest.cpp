@@ -22,14 +22,13 @@ const Vector kVectors[] = {
     {QStringLiteral("A"), QStringLiteral("19")},
 };
 
-
 TEST(Cipher, HexFormMatchesIndependentVectors) {
   TEvCriptografa c(nullptr);
   c.SetKey(kKey);
   for (const Vector &v : kVectors) {
     EXPECT_EQ(c.TextToCriptoHex(v.plain), v.hex);
     EXPECT_EQ(c.CriptoHexToText(v.hex), v.plain);
-    EXPECT_EQ(c.CriptoHexToText(v.hex.toLower()), v.plain);           // digits of either case
+    EXPECT_EQ(c.CriptoHexToText(v.hex.toLower()), v.plain);              // digits of either case
     EXPECT_EQ(c.CriptoHexToText(v.hex + QStringLiteral("F")), v.plain);  // odd trailing digit ignored
   }
 }
@@ -61,9 +60,9 @@ TEST(Cipher, MalformedHexNeverFails) {
 TEST(Cipher, EmptyInputAndEmptyKey) {
   TEvCriptografa c(nullptr);
   c.SetKey(kKey);
-  for (auto f : {&TEvCriptografa::TextToCriptoBin, &TEvCriptografa::CriptoBinToText,
-                 &TEvCriptografa::TextToCriptoHex, &TEvCriptografa::CriptoHexToText,
-                 &TEvCriptografa::TextToCripto128, &TEvCriptografa::Cripto128ToText}) {
+  for (auto f :
+       {&TEvCriptografa::TextToCriptoBin, &TEvCriptografa::CriptoBinToText, &TEvCriptografa::TextToCriptoHex,
+        &TEvCriptografa::CriptoHexToText, &TEvCriptografa::TextToCripto128, &TEvCriptografa::Cripto128ToText}) {
     EXPECT_EQ((c.*f)(QString()), QString());
   }
   c.SetKey(QString());

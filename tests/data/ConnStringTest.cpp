@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No port: the default one, and a Unix path stays whole.
                       ParseCase{"127.0.0.1:/var/lib/firebird/3.0/data/x.fdb", "127.0.0.1", "3050",
                                 "/var/lib/firebird/3.0/data/x.fdb"},
-                      ParseCase{"SRV:C:\\B.FDB", "SRV", "3050", "C:\\B.FDB"},
-                      ParseCase{"", "", "", ""}));
+                      ParseCase{"SRV:C:\\B.FDB", "SRV", "3050", "C:\\B.FDB"}, ParseCase{"", "", "", ""}));
 
 TEST(Normalise, UpperCasesTheServerPartAndKeepsTheDatabaseCase) {
   const QLocale pt(QLocale::Portuguese, QLocale::Brazil);

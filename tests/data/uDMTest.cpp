@@ -25,7 +25,8 @@ TEST(DatabaseModule, BeforeConnectBuildsTheParametersFromTheConnectionString) {
   EXPECT_EQ(dm.SGDB, QStringLiteral("FB"));
   // "DataBase" replaced the default "Database" in place: one entry, not two.
   int databases = 0;
-  for (const auto &item : p.items()) databases += item.first.compare(QStringLiteral("database"), Qt::CaseInsensitive) == 0;
+  for (const auto &item : p.items())
+    databases += item.first.compare(QStringLiteral("database"), Qt::CaseInsensitive) == 0;
   EXPECT_EQ(databases, 1);
 }
 
@@ -41,8 +42,9 @@ TEST(DatabaseModule, OpensTheJobDatabaseAndRunsDirectStatements) {
   dm.ConORB.execSQL(QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (2, 'dois')"));
   dm.ExecDireto(QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (3, 'tres')"));
   EXPECT_FALSE(dm.ConORB.inTransaction());
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(NOME, ',') FROM (SELECT NOME FROM CADLAB ORDER BY CD_LAB)")).toString(),
-            QStringLiteral("um,dois,tres"));
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT LIST(NOME, ',') FROM (SELECT NOME FROM CADLAB ORDER BY CD_LAB)")).toString(),
+      QStringLiteral("um,dois,tres"));
 }
 
 TEST(DatabaseModule, MontaParametrosSkipsBlankValues) {

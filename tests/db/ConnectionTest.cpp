@@ -24,16 +24,24 @@ TEST(Connection, ReadsEveryTypeTheSchemaUses) {
       "'2024-02-29 23:59:58', 'ab', 'Ação €', 'texto longo ç')"));
   db.exec(QStringLiteral("INSERT INTO TIPOS (I) VALUES (NULL)"));
   plat::Connection conn(db.params());
-  plat::Dataset ds = conn.query(QStringLiteral("SELECT S, I, B, N, D, F, DP, DT, T, TS, C, V, M, NULL AS NADA FROM TIPOS ORDER BY I NULLS LAST"));
+  plat::Dataset ds = conn.query(
+      QStringLiteral("SELECT S, I, B, N, D, F, DP, DT, T, TS, C, V, M, NULL AS NADA FROM TIPOS ORDER BY I NULLS LAST"));
   ASSERT_EQ(ds.recordCount(), 2);
   ds.first();
-  const QStringList expected{QStringLiteral("-7"),          QStringLiteral("123456"),
-                             QStringLiteral("9000000000"),  QStringLiteral("12,5"),
-                             QStringLiteral("-0,75"),       QStringLiteral("3,29999995231628"),
-                             QStringLiteral("0,1"),         QStringLiteral("31/01/2025"),
-                             QStringLiteral("13:45:09"),    QStringLiteral("29/02/2024 23:59:58"),
-                             QStringLiteral("ab"),          QStringLiteral("Ação €"),
-                             QStringLiteral("texto longo ç"), QString()};
+  const QStringList expected{QStringLiteral("-7"),
+                             QStringLiteral("123456"),
+                             QStringLiteral("9000000000"),
+                             QStringLiteral("12,5"),
+                             QStringLiteral("-0,75"),
+                             QStringLiteral("3,29999995231628"),
+                             QStringLiteral("0,1"),
+                             QStringLiteral("31/01/2025"),
+                             QStringLiteral("13:45:09"),
+                             QStringLiteral("29/02/2024 23:59:58"),
+                             QStringLiteral("ab"),
+                             QStringLiteral("Ação €"),
+                             QStringLiteral("texto longo ç"),
+                             QString()};
   for (int i = 0; i < ds.fieldCount(); ++i) {
     EXPECT_EQ(ds.asText(i, ptBR), expected[i]) << ds.fieldDefs()[static_cast<std::size_t>(i)].name.toStdString();
   }

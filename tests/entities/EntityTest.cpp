@@ -30,8 +30,9 @@ plat::Dataset record(std::initializer_list<std::pair<const char *, QVariant>> va
 class Lookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    db.exec(QStringLiteral("CREATE TABLE PRODUTO (A VARCHAR(5), B VARCHAR(5), NOME VARCHAR(30), PRECO NUMERIC(15,2), "
-                           "CRIADO DATE)"));
+    db.exec(
+        QStringLiteral("CREATE TABLE PRODUTO (A VARCHAR(5), B VARCHAR(5), NOME VARCHAR(30), PRECO NUMERIC(15,2), "
+                       "CRIADO DATE)"));
     db.exec(QStringLiteral("INSERT INTO PRODUTO VALUES ('12', '007', 'Dipirona', 3.5, '2024-05-06')"));
     conn = std::make_unique<plat::Connection>(db.params());
     aux.setSource([c = conn.get()](const QString &sql, const plat::SqlParamValues &p) { return c->query(sql, p); });
@@ -43,10 +44,11 @@ class Lookup : public ::testing::Test {
 };
 
 TEST_F(Lookup, FoundKeyCopiesValuesWithTheirTypes) {
-  plat::Dataset rec = record({{"A", QStringLiteral("12")}, {"NOME", QVariant()}, {"PRECO", QVariant()}, {"CRIADO", QVariant()}});
-  TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A"), QStringLiteral("NOME"), QStringLiteral("NOME"),
-                            QStringLiteral("não achou"), QStringLiteral("S"), rec.fieldByName(QStringLiteral("A")), aux,
-                            QStringLiteral("N"));
+  plat::Dataset rec =
+      record({{"A", QStringLiteral("12")}, {"NOME", QVariant()}, {"PRECO", QVariant()}, {"CRIADO", QVariant()}});
+  TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A"), QStringLiteral("NOME"),
+                            QStringLiteral("NOME"), QStringLiteral("não achou"), QStringLiteral("S"),
+                            rec.fieldByName(QStringLiteral("A")), aux, QStringLiteral("N"));
   EXPECT_EQ(rec.fieldByName(QStringLiteral("NOME")).value().toString(), QStringLiteral("Dipirona"));
   // Several receiving fields take the result's columns by position.
   TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A"), QStringLiteral("NOME, PRECO, CRIADO"),
@@ -63,8 +65,8 @@ TEST_F(Lookup, FoundKeyCopiesValuesWithTheirTypes) {
 TEST_F(Lookup, KeyNotFoundShowsTheMessageAndClearsTheField) {
   for (const char *grid : {"N", "S"}) {
     plat::Dataset rec = record({{"A", QStringLiteral("99")}, {"NOME", QStringLiteral("antigo")}});
-    TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A"), QStringLiteral("NOME"), QStringLiteral("NOME"),
-                              QStringLiteral("Produto não cadastrado"), QStringLiteral("S"),
+    TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A"), QStringLiteral("NOME"),
+                              QStringLiteral("NOME"), QStringLiteral("Produto não cadastrado"), QStringLiteral("S"),
                               rec.fieldByName(QStringLiteral("A")), aux, QString::fromLatin1(grid));
     EXPECT_TRUE(rec.fieldByName(QStringLiteral("A")).isNull());
     EXPECT_EQ(rec.fieldByName(QStringLiteral("NOME")).value().toString(), QStringLiteral("antigo"));
@@ -80,9 +82,9 @@ TEST_F(Lookup, TwoKeysBindAsIntegerAndTextByTheirTypeLetters) {
   // A is a text column holding '12': found only if "012" is bound as the integer 12.
   // B holds '007': found only if it is bound as text (the integer 7 would read '7').
   plat::Dataset rec = record({{"A", QStringLiteral("012")}, {"B", QStringLiteral("007")}, {"NOME", QVariant()}});
-  TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A , B"), QStringLiteral("NOME"), QStringLiteral("NOME"),
-                            QStringLiteral("não achou"), QStringLiteral("IS"), rec.fieldByName(QStringLiteral("B")), aux,
-                            QStringLiteral("N"));
+  TClasse_Base::ValidaCampo(QStringLiteral("PRODUTO"), QStringLiteral("A , B"), QStringLiteral("NOME"),
+                            QStringLiteral("NOME"), QStringLiteral("não achou"), QStringLiteral("IS"),
+                            rec.fieldByName(QStringLiteral("B")), aux, QStringLiteral("N"));
   EXPECT_EQ(rec.fieldByName(QStringLiteral("NOME")).value().toString(), QStringLiteral("Dipirona"));
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -122,8 +124,10 @@ TEST(DatasetOperations, CalculatedAndAggregateFields) {
   EXPECT_STREQ(ds.fieldByName(QStringLiteral("QTD")).className(), "TIntegerField");
   EXPECT_STREQ(ds.fieldByName(QStringLiteral("OUTRO")).className(), "TField");
 
-  TClasse_Base::AddFieldsAggregates(ds, QStringLiteral("SOMA"), QStringLiteral("SUM(QTD)"), QStringLiteral("#,0"), true, 10);
-  TClasse_Base::AddFieldsAggregates(ds, QStringLiteral("SOMA"), QStringLiteral("COUNT(*)"), QStringLiteral("0"), false, 2);
+  TClasse_Base::AddFieldsAggregates(ds, QStringLiteral("SOMA"), QStringLiteral("SUM(QTD)"), QStringLiteral("#,0"), true,
+                                    10);
+  TClasse_Base::AddFieldsAggregates(ds, QStringLiteral("SOMA"), QStringLiteral("COUNT(*)"), QStringLiteral("0"), false,
+                                    2);
   const auto &soma = dynamic_cast<const plat::AggregateField &>(ds.fieldByName(QStringLiteral("SOMA")));
   EXPECT_EQ(soma.expression, QStringLiteral("SUM(QTD)"));
   EXPECT_TRUE(soma.active);
@@ -141,12 +145,14 @@ TEST(DatasetOperations, DisplayFormatOnlyForFloatAndBcd) {
   ds.addFieldDef({QStringLiteral("F"), plat::FieldType::Float});
   ds.addFieldDef({QStringLiteral("B"), plat::FieldType::BCD, 0, 18, 2});
   ds.createDefaultFields();
-  for (const char *n : {"N", "S", "F", "B"}) TClasse_Base::AddDisplayFormat(ds, QString::fromLatin1(n), QStringLiteral("R$ #,0.00"), true);
+  for (const char *n : {"N", "S", "F", "B"})
+    TClasse_Base::AddDisplayFormat(ds, QString::fromLatin1(n), QStringLiteral("R$ #,0.00"), true);
   EXPECT_EQ(ds.fieldByName(QStringLiteral("N")).displayFormat, QString());
   EXPECT_FALSE(ds.fieldByName(QStringLiteral("S")).currency);
   EXPECT_EQ(ds.fieldByName(QStringLiteral("F")).displayFormat, QStringLiteral("R$ #,0.00"));
   EXPECT_TRUE(ds.fieldByName(QStringLiteral("B")).currency);
-  EXPECT_THROW(TClasse_Base::AddDisplayFormat(ds, QStringLiteral("NAO"), QStringLiteral("0"), false), plat::DatasetError);
+  EXPECT_THROW(TClasse_Base::AddDisplayFormat(ds, QStringLiteral("NAO"), QStringLiteral("0"), false),
+               plat::DatasetError);
 }
 
 TEST(DatasetOperations, FilterConnectorAndPipelineAndErrorBox) {
@@ -185,15 +191,23 @@ TEST(ItemsMetadata, DressesADatasetOpenedOnTheBaseItemsQuery) {
     int size;  // -1: unchanged
   };
   const Expected rows[] = {
-      {"CD_UNIDADE", "Cód.Unidade", "", true, false, -1},   {"ANO", "Ano", "", true, false, 4},
-      {"NUMERO", "Número", "", true, false, 7},             {"ITEM", "Item", "", true, false, -1},
+      {"CD_UNIDADE", "Cód.Unidade", "", true, false, -1},
+      {"ANO", "Ano", "", true, false, 4},
+      {"NUMERO", "Número", "", true, false, 7},
+      {"ITEM", "Item", "", true, false, -1},
       {"CADPRO", "Cód.Produto", "!999.999.999;1;_", true, false, 11},
-      {"QUAN1", "Qtd. Entrada", "", false, true, -1},       {"VAUN1", "Val.Unit. Entrada", "", false, false, -1},
-      {"VATO1", "Val.Total Entrada", "", false, false, -1}, {"QUAN2", "Qtd. Saída", "", false, true, -1},
-      {"VAUN2", "Val.Unit. Saída", "", false, false, -1},   {"VATO2", "Val.Total Saída", "", false, false, -1},
-      {"LOTE", "Lote", "", false, false, 12},               {"VALIDADE", "Validade", "!99/99/9999;1;_", false, false, -1},
-      {"POSOLOGIA", "Posologia", "", false, false, 50},     {"DOCUM", "Nº da Receita", "", false, false, 12},
-      {"QUAN_PRESCRITA", "Qtd.Prescrita", "", false, false, -1}, {"DOSE_DIARIA", "Dose Diária", "", false, false, -1},
+      {"QUAN1", "Qtd. Entrada", "", false, true, -1},
+      {"VAUN1", "Val.Unit. Entrada", "", false, false, -1},
+      {"VATO1", "Val.Total Entrada", "", false, false, -1},
+      {"QUAN2", "Qtd. Saída", "", false, true, -1},
+      {"VAUN2", "Val.Unit. Saída", "", false, false, -1},
+      {"VATO2", "Val.Total Saída", "", false, false, -1},
+      {"LOTE", "Lote", "", false, false, 12},
+      {"VALIDADE", "Validade", "!99/99/9999;1;_", false, false, -1},
+      {"POSOLOGIA", "Posologia", "", false, false, 50},
+      {"DOCUM", "Nº da Receita", "", false, false, 12},
+      {"QUAN_PRESCRITA", "Qtd.Prescrita", "", false, false, -1},
+      {"DOSE_DIARIA", "Dose Diária", "", false, false, -1},
       {"FLG_MEDMAT_UTILIZACAO", "Uso Sala ou Enfermagem", "", false, false, 2},
   };
   for (const Expected &e : rows) {
@@ -201,14 +215,16 @@ TEST(ItemsMetadata, DressesADatasetOpenedOnTheBaseItemsQuery) {
     EXPECT_EQ(f.displayLabel, QString::fromUtf8(e.label)) << e.name;
     EXPECT_EQ(f.editMask, QString::fromUtf8(e.mask)) << e.name;
     EXPECT_EQ(f.required, e.required) << e.name;
-    EXPECT_EQ(f.constraintErrorMessage, e.message ? QStringLiteral("A Quantidade é obrigatória e não pode ser Zero!") : QString())
+    EXPECT_EQ(f.constraintErrorMessage,
+              e.message ? QStringLiteral("A Quantidade é obrigatória e não pode ser Zero!") : QString())
         << e.name;
     EXPECT_EQ(f.customConstraint, QString());
     EXPECT_EQ(f.defaultExpression, QString());
     if (e.size >= 0) EXPECT_EQ(f.size, e.size) << e.name;
   }
   EXPECT_EQ(cds.fieldByName(QStringLiteral("CD_UNIDADE")).size, 0);  // an integer keeps its size
-  EXPECT_EQ(cds.fieldByName(QStringLiteral("CD_UNIDADE")).providerFlags, plat::pfInUpdate | plat::pfInWhere | plat::pfInKey);
+  EXPECT_EQ(cds.fieldByName(QStringLiteral("CD_UNIDADE")).providerFlags,
+            plat::pfInUpdate | plat::pfInWhere | plat::pfInKey);
   EXPECT_EQ(cds.fieldByName(QStringLiteral("ITEM")).providerFlags, plat::pfInUpdate | plat::pfInWhere | plat::pfInKey);
   EXPECT_EQ(cds.fieldByName(QStringLiteral("QUAN1")).providerFlags, plat::pfInUpdate);
   for (const char *n : {"DISC1", "VATO4", "DT_ULT_RETIRADA", "ID", "DE_LAB", "QTD_MAX_SAIDA", "LUGAR"}) {
@@ -237,7 +253,7 @@ TEST(ItemsMetadata, ProviderFlagsFailAtAMissingAddedColumn) {
   } catch (const plat::DatasetError &e) {
     EXPECT_STREQ(e.what(), "Campo 'LUGAR' não encontrado");
   }
-  EXPECT_EQ(cds.fieldByName(QStringLiteral("VATO3")).providerFlags, 0);  // handled before LUGAR
+  EXPECT_EQ(cds.fieldByName(QStringLiteral("VATO3")).providerFlags, 0);                      // handled before LUGAR
   EXPECT_EQ(cds.fieldByName(QStringLiteral("DE_RECURSO")).providerFlags, plat::pfInUpdate);  // after it
 }
 
@@ -264,6 +280,30 @@ TEST(ItemsMetadata, DispatchReachesTheDerivedEntity) {
   EXPECT_EQ(ds.fieldByName(QStringLiteral("LOTE")).displayLabel, QStringLiteral("Lote"));
   TClasse_Base::AddFields(ds);  // a second call adds nothing
   EXPECT_EQ(ds.fields().size(), 1u);
+}
+
+// AddFields on a closed client dataset refreshes the definitions from its source first,
+// so every column of the command's result gets its field; the source's error reaches
+// the caller unchanged.
+TEST(ItemsMetadata, AddFieldsTakesTheStructureFromTheSource) {
+  plat::ClientDataset cds;
+  cds.commandText = QStringLiteral("SELECT A, B");
+  int chamadas = 0;
+  cds.setSource([&chamadas](const QString &, const plat::SqlParamValues &) {
+    ++chamadas;
+    plat::Dataset r;
+    r.addFieldDef({QStringLiteral("A"), plat::FieldType::Integer, 0});
+    r.addFieldDef({QStringLiteral("B"), plat::FieldType::String, 5});
+    return r;
+  });
+  TClasse_Base::AddFields(cds);
+  EXPECT_EQ(chamadas, 1);
+  ASSERT_EQ(cds.fields().size(), 2u);
+  EXPECT_EQ(cds.fieldByName(QStringLiteral("B")).fieldName, QStringLiteral("B"));
+  cds.setSource([](const QString &, const plat::SqlParamValues &) -> plat::Dataset {
+    throw plat::DatasetError("fonte indisponível");
+  });
+  EXPECT_THROW(TClasse_Base::AddFields(cds), plat::DatasetError);
 }
 
 }  // namespace

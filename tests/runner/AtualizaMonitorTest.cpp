@@ -16,10 +16,12 @@ const QLocale ptBR(QLocale::Portuguese, QLocale::Brazil);
 
 plat::Dataset row(TestDatabase &db, const QString &indicador) {
   plat::Connection c(db.params());
-  return c.query(QStringLiteral("SELECT INDICADOR, SUBSTRING(CAST(INICIOU AS VARCHAR(13)) FROM 1 FOR 8) AS INICIOU, "
-                                "SUBSTRING(CAST(TERMINOU AS VARCHAR(13)) FROM 1 FOR 8) AS TERMINOU, SUBSTRING(CAST(TEMPO AS VARCHAR(13)) FROM 1 FOR 8) AS TEMPO, "
-                                "MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES WHERE INDICADOR = :I"),
-                 {{QStringLiteral("I"), indicador}});
+  return c.query(
+      QStringLiteral(
+          "SELECT INDICADOR, SUBSTRING(CAST(INICIOU AS VARCHAR(13)) FROM 1 FOR 8) AS INICIOU, "
+          "SUBSTRING(CAST(TERMINOU AS VARCHAR(13)) FROM 1 FOR 8) AS TERMINOU, SUBSTRING(CAST(TEMPO AS VARCHAR(13)) FROM 1 FOR 8) AS TEMPO, "
+          "MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES WHERE INDICADOR = :I"),
+      {{QStringLiteral("I"), indicador}});
 }
 
 class Monitor : public ::testing::TestWithParam<const char *> {};
@@ -28,7 +30,8 @@ class Monitor : public ::testing::TestWithParam<const char *> {};
 TEST_P(Monitor, InsertsThenUpdatesTheIndicatorRow) {
   TestDatabase db(SchemaOptions{QStringLiteral("NUMERIC(15,4)"), QString::fromLatin1(GetParam())});
   const QTime hI = QTime::currentTime().addSecs(-3723);
-  AtualizaMonitor(db.params(), hI, 0.0, QStringLiteral("TESTE"), QStringLiteral("ana"), QStringLiteral("INICIOU"), ptBR);
+  AtualizaMonitor(db.params(), hI, 0.0, QStringLiteral("TESTE"), QStringLiteral("ana"), QStringLiteral("INICIOU"),
+                  ptBR);
   plat::Dataset r = row(db, QStringLiteral("TESTE"));
   ASSERT_EQ(r.recordCount(), 1);
   EXPECT_EQ(r.asText(QStringLiteral("INICIOU")), hI.toString(QStringLiteral("hh:mm:ss")));
@@ -37,8 +40,8 @@ TEST_P(Monitor, InsertsThenUpdatesTheIndicatorRow) {
   EXPECT_EQ(r.asText(QStringLiteral("MEMORIA")), QStringLiteral(" Kb"));  // a zero peak
   EXPECT_EQ(r.asText(QStringLiteral("MENSAGEM")), QStringLiteral("INICIOU"));
 
-  AtualizaMonitor(db.params(), hI, 12345.67, QStringLiteral("TESTE"), QStringLiteral("ana"),
-                  QStringLiteral("TERMINOU"), ptBR);
+  AtualizaMonitor(db.params(), hI, 12345.67, QStringLiteral("TESTE"), QStringLiteral("ana"), QStringLiteral("TERMINOU"),
+                  ptBR);
   r = row(db, QStringLiteral("TESTE"));
   ASSERT_EQ(r.recordCount(), 1);
   EXPECT_EQ(r.asText(QStringLiteral("INICIOU")), hI.toString(QStringLiteral("hh:mm:ss")));
@@ -49,7 +52,8 @@ TEST_P(Monitor, InsertsThenUpdatesTheIndicatorRow) {
   EXPECT_EQ(r.asText(QStringLiteral("LOGIN")), QStringLiteral("ana"));
 
   // A second run of the same indicator: the same row, TERMINOU and TEMPO null again.
-  AtualizaMonitor(db.params(), hI, 1.0, QStringLiteral("TESTE"), QStringLiteral("rui"), QStringLiteral("INICIOU"), ptBR);
+  AtualizaMonitor(db.params(), hI, 1.0, QStringLiteral("TESTE"), QStringLiteral("rui"), QStringLiteral("INICIOU"),
+                  ptBR);
   r = row(db, QStringLiteral("TESTE"));
   ASSERT_EQ(r.recordCount(), 1);
   EXPECT_TRUE(r.isNull(r.fieldIndex(QStringLiteral("TERMINOU"))));
@@ -88,9 +92,9 @@ TEST(MonitorEdges, AnUnreachableDatabaseIsAnError) {
   TestDatabase db;
   plat::ConnectionParams p = db.params();
   p.set(QStringLiteral("DataBase"), db.path() + QStringLiteral(".nao-existe"));
-  EXPECT_THROW(AtualizaMonitor(p, QTime::currentTime(), 0, QStringLiteral("X"), QStringLiteral("a"),
-                               QStringLiteral("INICIOU")),
-               plat::DbError);
+  EXPECT_THROW(
+      AtualizaMonitor(p, QTime::currentTime(), 0, QStringLiteral("X"), QStringLiteral("a"), QStringLiteral("INICIOU")),
+      plat::DbError);
 }
 
 TEST(MonitorEdges, FormatsUnderAnotherLocale) {

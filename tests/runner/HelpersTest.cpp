@@ -23,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Rounding,
                          ::testing::Values(RoundCase{2.5, 0, 3}, RoundCase{-2.5, 0, -3}, RoundCase{2.675, 2, 2.67},
                                            RoundCase{1.005, 2, 1.0}, RoundCase{10.0 / 3.0, 4, 3.3333},
                                            RoundCase{0.00005, 4, 0.0001}, RoundCase{123456.78995, 4, 123456.79},
-                                           RoundCase{-0.00004, 4, 0.0}, RoundCase{9999.99995, 4, 9999.9999}, RoundCase{9999.99996, 4, 10000.0}));
+                                           RoundCase{-0.00004, 4, 0.0}, RoundCase{9999.99995, 4, 9999.9999},
+                                           RoundCase{9999.99996, 4, 10000.0}));
 
 TEST(IIF, ReturnsTheChosenValue) {
   EXPECT_EQ(IIF(true, QStringLiteral("a"), QString()).toString(), QStringLiteral("a"));

@@ -14,7 +14,8 @@ namespace {
 
 QString pacote(Tdms &dm, const TestDatabase &db, const QString &acao) {
   return dm.Crip->TextToCriptoHex(
-      QStringLiteral(R"([{"ACAO":"%1","USUARIO":"  ","LOGIN":"ana","STRINGCONEXAO":"%2","EXERCICIO":2024,"UNIDADE":3}])")
+      QStringLiteral(
+          R"([{"ACAO":"%1","USUARIO":"  ","LOGIN":"ana","STRINGCONEXAO":"%2","EXERCICIO":2024,"UNIDADE":3}])")
           .arg(acao, db.connString()));
 }
 
@@ -28,8 +29,8 @@ TEST(JobRunner, RunsTheFlowAndReturnsTheOutcome) {
   TJobRunner runner(dm, QTime::currentTime());
   TJobRunner::Identificacao visto;
   QStringList resumo;
-  const Desfecho d = runner.Executa(pacote(dm, db, QStringLiteral(" teste ")),
-                                    [&](const TJobRunner::Identificacao &id) { visto = id; }, &resumo);
+  const Desfecho d = runner.Executa(
+      pacote(dm, db, QStringLiteral(" teste ")), [&](const TJobRunner::Identificacao &id) { visto = id; }, &resumo);
   EXPECT_EQ(d, Desfecho::Terminou);
   EXPECT_EQ(StatusDeSaida(d), 0);
   EXPECT_TRUE(runner.Completou());

@@ -69,8 +69,8 @@ TEST_P(JsonFailures, RaiseTheOneFixedMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JsonFailures,
-                         ::testing::Values("isto não é JSON", R"({"A":1})", "[]", R"([1,{"A":1}])",
-                                           R"([{"A":1},2])", R"([{"A":1,"a":2}])", R"([{"A":1},{"B":2}])",
+                         ::testing::Values("isto não é JSON", R"({"A":1})", "[]", R"([1,{"A":1}])", R"([{"A":1},2])",
+                                           R"([{"A":1,"a":2}])", R"([{"A":1},{"B":2}])",
                                            R"([{"A":"x"},{"A":"longo demais"}])", R"([{"N":1},{"N":"abc"}])",
                                            R"([{"A":1}] lixo)"));
 

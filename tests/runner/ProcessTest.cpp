@@ -42,7 +42,7 @@ QProcessEnvironment environment(const TestDatabase *db) {
 }
 
 Outcome run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-        const QByteArray &input = {}) {
+            const QByteArray &input = {}) {
   QProcess p;
   p.setProcessEnvironment(env);
   QElapsedTimer t;
@@ -73,7 +73,8 @@ QString package(const QString &json) {
 }
 
 QString jobJson(const TestDatabase &db, const QString &acao, const QString &unidade = QStringLiteral("1")) {
-  return QStringLiteral(R"([{"ACAO":"%1","USUARIO":" ","LOGIN":"maria","STRINGCONEXAO":"%2","EXERCICIO":2024,"UNIDADE":%3}])")
+  return QStringLiteral(
+             R"([{"ACAO":"%1","USUARIO":" ","LOGIN":"maria","STRINGCONEXAO":"%2","EXERCICIO":2024,"UNIDADE":%3}])")
       .arg(acao, db.connString(), unidade);
 }
 
@@ -131,7 +132,7 @@ TEST(Worker, HelpAndVersionAnswerWithoutADatabase) {
     EXPECT_EQ(r.exitCode, 0) << flag;
     EXPECT_LT(r.ms, 900) << flag;  // no one-second wait for a job
     EXPECT_TRUE(r.out.startsWith(QString::fromLatin1(flag) == QStringLiteral("--help") ? QStringLiteral("uso: urederer")
-                                                                                      : QStringLiteral("urederer ")))
+                                                                                       : QStringLiteral("urederer ")))
         << r.out.toStdString();
     EXPECT_EQ(r.err, QString()) << r.err.toStdString();
   }
@@ -144,7 +145,8 @@ TEST(Worker, DisplayThatDoesNotOpenFallsBackToOffscreen) {
   env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
   const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("TESTE")))}, env);
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.startsWith(QStringLiteral("urederer: a tela :77 não pôde ser aberta; a janela segue sem tela (offscreen)\n")))
+  EXPECT_TRUE(r.err.startsWith(
+      QStringLiteral("urederer: a tela :77 não pôde ser aberta; a janela segue sem tela (offscreen)\n")))
       << r.err.toStdString();
   EXPECT_EQ(r.err.count(QStringLiteral("offscreen")), 1);
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(), QStringLiteral("TERMINOU"));
@@ -153,11 +155,11 @@ TEST(Worker, DisplayThatDoesNotOpenFallsBackToOffscreen) {
 // A setting out of its range is an error naming the key; the job does not run.
 TEST(Worker, InvalidSettingsEndWithStatusTwo) {
   TestDatabase db;
-  for (const auto &[chave, valor] : std::vector<std::pair<QString, QString>>{
-           {QStringLiteral("URE_POOL_THREADS"), QStringLiteral("abc")},
-           {QStringLiteral("URE_POOL_THREADS"), QStringLiteral("0")},
-           {QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("-5")},
-           {QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("10s")}}) {
+  for (const auto &[chave, valor] :
+       std::vector<std::pair<QString, QString>>{{QStringLiteral("URE_POOL_THREADS"), QStringLiteral("abc")},
+                                                {QStringLiteral("URE_POOL_THREADS"), QStringLiteral("0")},
+                                                {QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("-5")},
+                                                {QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("10s")}}) {
     QProcessEnvironment env = environment(&db);
     env.insert(chave, valor);
     const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE")))}, env);
@@ -177,11 +179,12 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, QStringLiteral("urederer: ação TESTE, unidade 1, login maria\n"
                                     "urederer: desfecho: TERMINOU (status 0)\n"));
-    plat::Dataset row = db.query(QStringLiteral(
-        "SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES"));
+    plat::Dataset row = db.query(
+        QStringLiteral("SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES"));
     ASSERT_EQ(row.recordCount(), 1);
     EXPECT_EQ(row.asText(QStringLiteral("INDICADOR")), QStringLiteral("TESTE"));
-    for (const char *c : {"INICIOU", "TERMINOU", "TEMPO"}) EXPECT_FALSE(row.isNull(row.fieldIndex(QString::fromLatin1(c)))) << c;
+    for (const char *c : {"INICIOU", "TERMINOU", "TEMPO"})
+      EXPECT_FALSE(row.isNull(row.fieldIndex(QString::fromLatin1(c)))) << c;
     EXPECT_TRUE(row.asText(QStringLiteral("MEMORIA")).endsWith(QStringLiteral(" Kb")));
     EXPECT_EQ(row.asText(QStringLiteral("MENSAGEM")), QStringLiteral("TERMINOU"));
     EXPECT_EQ(row.asText(QStringLiteral("LOGIN")), QStringLiteral("maria"));
@@ -190,10 +193,11 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
 
 TEST(Worker, UnitThatIsNotANumberIsRecordedAsAnError) {
   TestDatabase db;
-  const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))},
-                    environment(&db));
+  const Outcome r = run(QStringLiteral("urederer"),
+                        {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))}, environment(&db));
   EXPECT_EQ(r.exitCode, 2);
-  const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+  const QString msg =
+      db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
   EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: "))) << msg.toStdString();
   EXPECT_TRUE(msg.contains(QStringLiteral("abc"))) << msg.toStdString();
 }
@@ -203,10 +207,11 @@ TEST(Worker, UnitThatIsNotANumberIsRecordedAsAnError) {
 TEST(Worker, AnErrorTheMonitoringTableRefusesIsSaidAndTheRowStillEnds) {
   TestDatabase db;
   db.exec(QStringLiteral("ALTER TABLE MON_INDICADORES ADD CONSTRAINT CK_SEM_ERRO CHECK (MENSAGEM NOT LIKE 'ERRO:%')"));
-  const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))},
-                        environment(&db));
+  const Outcome r = run(QStringLiteral("urederer"),
+                        {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))}, environment(&db));
   EXPECT_TRUE(r.err.contains(QStringLiteral("\nurederer: ERRO: 'abc'"))) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("\nurederer: MON_INDICADORES recusou a linha ERRO de ESTOQUE\n"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("\nurederer: MON_INDICADORES recusou a linha ERRO de ESTOQUE\n")))
+      << r.err.toStdString();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(),
             QStringLiteral("O processo foi interrompido no servidor"));
 }
@@ -215,8 +220,9 @@ TEST(Worker, AnErrorTheMonitoringTableRefusesIsSaidAndTheRowStillEnds) {
 TEST(Worker, LongActionLoginAndMessageAreCutToTheirColumns) {
   TestDatabase db;
   db.exec(QStringLiteral("DROP TABLE MON_INDICADORES"));
-  db.exec(QStringLiteral("CREATE TABLE MON_INDICADORES (INDICADOR VARCHAR(8) NOT NULL PRIMARY KEY, INICIOU TIME, "
-                         "TERMINOU TIME, TEMPO TIME, MEMORIA VARCHAR(40), MENSAGEM VARCHAR(30), LOGIN VARCHAR(30))"));
+  db.exec(
+      QStringLiteral("CREATE TABLE MON_INDICADORES (INDICADOR VARCHAR(8) NOT NULL PRIMARY KEY, INICIOU TIME, "
+                     "TERMINOU TIME, TEMPO TIME, MEMORIA VARCHAR(40), MENSAGEM VARCHAR(30), LOGIN VARCHAR(30))"));
   const QString login = QStringLiteral("maria.da.silva.santos.oliveira.x");  // 32 characters
   QString json = jobJson(db, QStringLiteral("Indicador longo"));
   json.replace(QStringLiteral("\"maria\""), QLatin1Char('"') + login + QLatin1Char('"'));
@@ -283,10 +289,13 @@ TEST(Worker, SilentServerEndsWithinTheConnectTimeout) {
   const QString conexao = QStringLiteral("127.0.0.1/%1:/dados/unidade.fdb").arg(ntohs(a.sin_port));
   QProcessEnvironment env = environment(nullptr);
   env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("2"));
-  const Outcome r = run(QStringLiteral("urederer"),
-                        {package(QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":1}])")
-                                     .arg(conexao))},
-                        env);
+  const Outcome r = run(
+      QStringLiteral("urederer"),
+      {package(
+          QStringLiteral(
+              R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":1}])")
+              .arg(conexao))},
+      env);
   close(ouvinte);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(r.ms, 1000 + 2 * 2000 + 4000) << r.err.toStdString();
@@ -329,16 +338,19 @@ TEST(Pacote, RefusesWhatTheWorkerCouldNotUse) {
       {{QStringLiteral("--help-me")}, 2, "uso: urederer-pacote"},
       {{QStringLiteral("[{\"ACAO\":")}, 1, "o texto não é JSON válido"},
       {{QStringLiteral(R"({"ACAO":"ESTOQUE"})")}, 1, "array de objetos"},
-      {{QStringLiteral(R"([{"ACAO":"ESTOQUE","LOGIN":"maria","UNIDADE":1}])")}, 1,
+      {{QStringLiteral(R"([{"ACAO":"ESTOQUE","LOGIN":"maria","UNIDADE":1}])")},
+       1,
        "faltam chaves: USUARIO, STRINGCONEXAO, EXERCICIO"},
       // Not a package of this key: garbage, and a package ciphered with another key.
       {{QStringLiteral("--decode"), QStringLiteral("0A0B0C0D0E0F")}, 1, "não decifra em JSON"},
-      {{QStringLiteral("--decode"), [] {
+      {{QStringLiteral("--decode"),
+        [] {
           TEvCriptografa outra(nullptr);
           outra.SetKey(QStringLiteral("ZXCVBNMASDF"));
           return outra.TextToCriptoHex(QStringLiteral(R"([{"ACAO":"ESTOQUE"}])"));
         }()},
-       1, "não decifra em JSON"},
+       1,
+       "não decifra em JSON"},
   };
   for (const Case &c : cases) {
     const Outcome r = run(QStringLiteral("urederer-pacote"), c.args, env);

@@ -129,7 +129,7 @@ TEST(RunnerWindow, TickTracksThePeakAndRefreshesLabelsOnlyWhenShown) {
   app();
   Tdms dm(plat::Settings::load());
   TfPrin w(dm, nullptr, {});
-  w.tmr->stop();  // no job flow here
+  w.tmr->stop();                                 // no job flow here
   std::vector<char> block(96 * 1024 * 1024, 1);  // lifts the working set above the baseline
   w.showMinimized();
   QElapsedTimer t;
@@ -165,10 +165,12 @@ TEST(RunnerWindow, ErrorsOfEventHandlersAreRecordedAndKept) {
   Failing failing;
   QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
   QCoreApplication::processEvents();
-  const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString();
+  const QString msg =
+      db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString();
   EXPECT_EQ(msg, QStringLiteral("ERRO: falha no tratador"));
   w.close();
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(), msg);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(),
+            msg);
   a.setExceptionHandler(nullptr);
 }
 

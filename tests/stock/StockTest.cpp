@@ -87,9 +87,10 @@ struct Totais {
 };
 
 std::optional<Totais> estoque(TestDatabase &db, int unidade, const char *cadpro) {
-  plat::Dataset r = db.query(QStringLiteral("SELECT QUAN1, QUAN2, VATO1, VATO4 FROM ESTOQUE WHERE CD_UNIDADE = %1 AND CADPRO = '%2'")
-                                 .arg(unidade)
-                                 .arg(QString::fromUtf8(cadpro).replace(QLatin1Char('\''), QStringLiteral("''"))));
+  plat::Dataset r =
+      db.query(QStringLiteral("SELECT QUAN1, QUAN2, VATO1, VATO4 FROM ESTOQUE WHERE CD_UNIDADE = %1 AND CADPRO = '%2'")
+                   .arg(unidade)
+                   .arg(QString::fromUtf8(cadpro).replace(QLatin1Char('\''), QStringLiteral("''"))));
   if (r.isEmpty()) return std::nullopt;
   return Totais{r.asFloat(0), r.asFloat(1), r.asFloat(2), r.asFloat(3)};
 }
@@ -103,7 +104,8 @@ struct Lote {
 std::optional<Lote> lote(TestDatabase &db, int unidade, const char *cadpro, const char *codigo) {
   auto q = [](const char *s) { return QString::fromUtf8(s).replace(QLatin1Char('\''), QStringLiteral("''")); };
   plat::Dataset r = db.query(
-      QStringLiteral("SELECT QENTRADA, QSAIDA, POSOLOGIA, VALIDADE FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 AND CADPRO = '%2' AND LOTE = '%3'")
+      QStringLiteral(
+          "SELECT QENTRADA, QSAIDA, POSOLOGIA, VALIDADE FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 AND CADPRO = '%2' AND LOTE = '%3'")
           .arg(unidade)
           .arg(q(cadpro), q(codigo)));
   if (r.isEmpty()) return std::nullopt;
@@ -160,14 +162,29 @@ void expectUnit10Rebuilt(TestDatabase &db) {
   EXPECT_TRUE(lote(db, 10, "P1", "L2")->validade.isNull());
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE LOTE = '' OR LOTE IS NULL")).toInt(), 0);
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 10")).toInt(), 9);
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 10 AND LOTE = '000000000000'")).toInt(), 2);
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 10 AND LOTE = '000000000000'")).toInt(),
+      2);
 
   // Daily rows: rebuilt from 02.12.1999 on (the 2023 row is gone), the 1998 row kept.
   //   2024-03-01: P1, P2, P'4, P5, P6; 2024-03-05: P1, P3, P6; 2024-03-06: P7; 1998-06-15: P1.
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 10);
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 0);
-  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT QTD_ENTRADAS FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND CADPRO = 'P1' AND DATA = '1998-06-15'")).asFloat(0), 1);
-  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT VLR_ENTRADAS FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND CADPRO = 'P5' AND DATA = '2024-03-01'")).asFloat(0), 250003.3);
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'"))
+          .toInt(),
+      0);
+  EXPECT_DOUBLE_EQ(
+      db
+          .query(QStringLiteral(
+              "SELECT QTD_ENTRADAS FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND CADPRO = 'P1' AND DATA = '1998-06-15'"))
+          .asFloat(0),
+      1);
+  EXPECT_DOUBLE_EQ(
+      db
+          .query(QStringLiteral(
+              "SELECT VLR_ENTRADAS FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND CADPRO = 'P5' AND DATA = '2024-03-01'"))
+          .asFloat(0),
+      250003.3);
 }
 
 void expectUnit20Untouched(TestDatabase &db) {
@@ -197,8 +214,10 @@ struct Saida {
 Saida runWorker(TestDatabase &db) {
   TEvCriptografa crip(nullptr);
   crip.SetKey(QStringLiteral("QWERTYUIOPA"));
-  const QString json = QStringLiteral(R"([{"ACAO":"estoque","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
-                           .arg(db.connString());
+  const QString json =
+      QStringLiteral(
+          R"([{"ACAO":"estoque","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":10}])")
+          .arg(db.connString());
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
@@ -244,9 +263,11 @@ TEST(RecalculationEdges, SameTotalsUnderAnotherLocale) {
 
 TEST(RecalculationEdges, EntryValuesEndWithThreeDecimals) {
   TestDatabase db;
-  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
-  db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
-                         "VALUES (10, 2024, 1, 1, 'X', 'L', 1, 1234.5670, 1234.5670)"));
+  db.exec(QStringLiteral(
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+                     "VALUES (10, 2024, 1, 1, 'X', 'L', 1, 1234.5670, 1234.5670)"));
   TDMEstoque estoque(nullptr, job(db));
   // 1234.567 summed as single precision reads 1234.56701660156; three decimals: 1234.567.
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT CAST(VATO1 AS VARCHAR(20)) FROM ESTOQUE WHERE CADPRO = 'X'")).toString(),
@@ -255,24 +276,28 @@ TEST(RecalculationEdges, EntryValuesEndWithThreeDecimals) {
 
 TEST(RecalculationEdges, UnitWithoutMovementEndsWithZeroTotals) {
   TestDatabase db;
-  db.exec(QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) VALUES (30, 'Z', 5, 5, 5, 5)"));
+  db.exec(QStringLiteral(
+      "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) VALUES (30, 'Z', 5, 5, 5, 5)"));
   TDMEstoque estoque(nullptr, job(db, 30));
   expectTotais(db, 30, "Z", {0, 0, 0, 0});
 }
 
 TEST(RecalculationEdges, ManyProductsFillSeveralWorkers) {
   TestDatabase db;
-  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
-  // 1,601 products: 17 groups, more than the 15 workers that may be active at once.
   db.exec(QStringLiteral(
-      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1601) DO BEGIN "
-      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
-      "VALUES (10, 2024, 1, :I, 'P' || :I, 'L', :I, 2, 2 * :I); I = I + 1; END END"));
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
+  // 1,601 products: 17 groups, more than the 15 workers that may be active at once.
+  db.exec(
+      QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1601) DO BEGIN "
+                     "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+                     "VALUES (10, 2024, 1, :I, 'P' || :I, 'L', :I, 2, 2 * :I); I = I + 1; END END"));
   TDMEstoque estoque(nullptr, job(db));
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10")).toInt(), 1601);
   // Sum of 1..1601 = 1,282,401; every product priced at 2.
-  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT SUM(QUAN1) FROM ESTOQUE WHERE CD_UNIDADE = 10")).asFloat(0), 1282401.0);
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 AND VATO4 = 2")).toInt(), 1601);
+  EXPECT_DOUBLE_EQ(db.query(QStringLiteral("SELECT SUM(QUAN1) FROM ESTOQUE WHERE CD_UNIDADE = 10")).asFloat(0),
+                   1282401.0);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 AND VATO4 = 2")).toInt(),
+            1601);
 }
 
 TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) {
@@ -290,7 +315,10 @@ TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) 
   // No later phase ran, and no total was touched: the stale totals are still there.
   expectTotais(db, 10, "P1", {999, 999, 999, 999});
   expectTotais(db, 10, "P8", {50, 5, 500, 10});
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 1);
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'"))
+          .toInt(),
+      1);
 }
 
 TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
@@ -321,7 +349,10 @@ TEST(RecalculationFailures, FailingSnapshotKeepsTheTotalsAndTheDailyRows) {
   EXPECT_THROW(TDMEstoque(nullptr, job(db)), plat::DbError);
   expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 2);
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'")).toInt(), 1);
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND DATA = '2023-05-10'"))
+          .toInt(),
+      1);
 }
 
 TEST(RecalculationFailures, SnapshotStartDates) {
@@ -330,15 +361,21 @@ TEST(RecalculationFailures, SnapshotStartDates) {
     int keptBefore;      // rows of the unit older than the start date that survive
   };
   TestDatabase db;
-  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (40, 1998, 1, '1998-05-20', 'S')"));
-  db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1) VALUES (40, 1998, 1, 1, 'Q', 'L', 2)"));
+  db.exec(QStringLiteral(
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (40, 1998, 1, '1998-05-20', 'S')"));
+  db.exec(QStringLiteral(
+      "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1) VALUES (40, 1998, 1, 1, 'Q', 'L', 2)"));
   // Latest row 15 June 1998: the start is 16 May 1998, so the 1998-05-10 row stays and
   // the view's 1998-05-20 row is copied again.
   db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '1998-05-10', 7, 7, 7, 7)"));
   db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '1998-06-15', 7, 7, 7, 7)"));
   TDMEstoque estoque(nullptr, job(db, 40));
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 40 ORDER BY DATA)")).toString(),
-            QStringLiteral("1998-05-10,1998-05-20"));
+  EXPECT_EQ(
+      db
+          .scalar(QStringLiteral(
+              "SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 40 ORDER BY DATA)"))
+          .toString(),
+      QStringLiteral("1998-05-10,1998-05-20"));
 
   // Latest row on or after 1 January 2000: the start is 2 December 1999 whatever that
   // date, so a stale row of 2005 (long before the latest minus 30 days) is rebuilt too,
@@ -347,8 +384,12 @@ TEST(RecalculationFailures, SnapshotStartDates) {
     db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (41, 'Q', '%1', 7, 7, 7, 7)").arg(QLatin1String(data)));
   }
   TDMEstoque(nullptr, job(db, 41));
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 41 ORDER BY DATA)")).toString(),
-            QStringLiteral("1999-12-01"));
+  EXPECT_EQ(
+      db
+          .scalar(QStringLiteral(
+              "SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 41 ORDER BY DATA)"))
+          .toString(),
+      QStringLiteral("1999-12-01"));
 }
 
 // The snapshot brings every entry value of the unit to three decimals, a product whose
@@ -367,8 +408,9 @@ TEST(RecalculationFailures, SnapshotCastsTheEntryValuesOfFailedProductsToo) {
 TEST(RecalculationEdges, EmptyPricedTotalIsAZeroPrice) {
   TestDatabase db;
   loadFixture(db);
-  db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
-                         "VALUES (10, 2024, 1, 8, 'PZ', 'LZ', 5, 2, NULL)"));
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1) "
+                     "VALUES (10, 2024, 1, 8, 'PZ', 'LZ', 5, 2, NULL)"));
   TDMEstoque(nullptr, job(db));  // no product failed: the job does not throw
   expectTotais(db, 10, "PZ", {5, 0, 0, 0});
   expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
@@ -383,7 +425,8 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   const QStringList linhas = saida.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(linhas.size(), 4) << saida.err.toStdString();
   EXPECT_EQ(linhas[0], QStringLiteral("urederer: ação ESTOQUE, unidade 10, login maria"));
-  EXPECT_TRUE(linhas[1].contains(QRegularExpression(QStringLiteral("^urederer: produtos: (\\d+) aplicados, 0 com falha, de \\1$"))))
+  EXPECT_TRUE(linhas[1].contains(
+      QRegularExpression(QStringLiteral("^urederer: produtos: (\\d+) aplicados, 0 com falha, de \\1$"))))
       << linhas[1].toStdString();
   EXPECT_TRUE(linhas[2].contains(QRegularExpression(
       QStringLiteral("^urederer: fases: Iniciar \\d+\\.\\d s, CarregaTemp \\d+\\.\\d s, AtualizaEstoque \\d+\\.\\d s, "
@@ -392,7 +435,8 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   EXPECT_EQ(linhas[3], QStringLiteral("urederer: desfecho: TERMINOU (status 0)"));
   expectUnit10Rebuilt(db);
   expectUnit20Untouched(db);
-  plat::Dataset row = db.query(QStringLiteral("SELECT MENSAGEM, LOGIN, TEMPO FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
+  plat::Dataset row =
+      db.query(QStringLiteral("SELECT MENSAGEM, LOGIN, TEMPO FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
   ASSERT_EQ(row.recordCount(), 1);
   EXPECT_EQ(row.asText(0), QStringLiteral("TERMINOU"));
   EXPECT_EQ(row.asText(1), QStringLiteral("maria"));
@@ -405,7 +449,8 @@ TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
   refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO IN ('P2', 'P6') AND NEW.QUAN1 > 0", "produto recusado");
   const Saida saida = runWorker(db);
   EXPECT_EQ(saida.status, 1);
-  const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+  const QString msg =
+      db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
   EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: Estoque não atualizado para 2 produto(s)"))) << msg.toStdString();
   // Every failed product is named on a line of its own, not only the first.
   for (const char *produto : {"P2", "P6"}) {
@@ -424,8 +469,10 @@ TEST(RecalculationProcess, FailedResetStepNamesItsTasksErrors) {
   refuse(db, "ITENS", "UPDATE", "NEW.LOTE = '000000000000'", "recusado pelo teste");
   const Saida saida = runWorker(db);
   EXPECT_EQ(saida.status, 1);
-  EXPECT_TRUE(saida.err.contains(QStringLiteral("urederer: ERRO: One or more errors occurred\n"))) << saida.err.toStdString();
-  EXPECT_TRUE(saida.err.contains(QRegularExpression(QStringLiteral("\nurederer: erro de tarefa: [^\n]*recusado pelo teste"))))
+  EXPECT_TRUE(saida.err.contains(QStringLiteral("urederer: ERRO: One or more errors occurred\n")))
+      << saida.err.toStdString();
+  EXPECT_TRUE(
+      saida.err.contains(QRegularExpression(QStringLiteral("\nurederer: erro de tarefa: [^\n]*recusado pelo teste"))))
       << saida.err.toStdString();
 }
 
@@ -438,12 +485,15 @@ QString stockRows(TestDatabase &db, int unidade = 10) {
   QString out;
   plat::Dataset e = db.query(QStringLiteral("SELECT CADPRO, CAST(QUAN1 AS VARCHAR(40)), CAST(QUAN2 AS VARCHAR(40)), "
                                             "CAST(VATO1 AS VARCHAR(40)), CAST(VATO4 AS VARCHAR(40)) FROM ESTOQUE "
-                                            "WHERE CD_UNIDADE = %1 ORDER BY CADPRO").arg(unidade));
+                                            "WHERE CD_UNIDADE = %1 ORDER BY CADPRO")
+                                 .arg(unidade));
   for (e.first(); !e.eof(); e.next()) {
     out += QStringLiteral("E %1 %2 %3 %4 %5\n").arg(e.asText(0), e.asText(1), e.asText(2), e.asText(3), e.asText(4));
   }
-  plat::Dataset l = db.query(QStringLiteral("SELECT CADPRO, LOTE, CAST(QENTRADA AS VARCHAR(40)), CAST(QSAIDA AS VARCHAR(40)), "
-                                            "POSOLOGIA FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 ORDER BY CADPRO, LOTE").arg(unidade));
+  plat::Dataset l =
+      db.query(QStringLiteral("SELECT CADPRO, LOTE, CAST(QENTRADA AS VARCHAR(40)), CAST(QSAIDA AS VARCHAR(40)), "
+                              "POSOLOGIA FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 ORDER BY CADPRO, LOTE")
+                   .arg(unidade));
   for (l.first(); !l.eof(); l.next()) {
     out += QStringLiteral("L %1 %2 %3 %4 %5\n").arg(l.asText(0), l.asText(1), l.asText(2), l.asText(3), l.asText(4));
   }
@@ -453,16 +503,19 @@ QString stockRows(TestDatabase &db, int unidade = 10) {
 // Lines whose single-precision sums have many digits, so that the rounding of each
 // element to the column decides the total.
 void loadAwkwardValues(TestDatabase &db) {
-  db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (10, 2024, 9, '2024-04-01', 'S', 'S')"));
+  db.exec(QStringLiteral(
+      "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (10, 2024, 9, '2024-04-01', 'S', 'S')"));
   const char *linhas[] = {
-      "1, 'Q1', 'A', 1234.5677, 0.3333, 411.4773, 0.1",  "2, 'Q1', 'B', 98765.4321, 1.1111, 109739.3679, 0.7",
-      "3, 'Q1', 'A', 0.0001, 7.0, 0.0007, 1234.5677",    "4, 'Q2', 'C', 333.3333, 3.0, 999.9999, 12345.6789",
-      "5, 'Q2', 'C', 0.0003, 1.0, 0.0003, 0.0001",       "6, 'Q3', 'D', 250000, 1.0, 250000, 3.3",
+      "1, 'Q1', 'A', 1234.5677, 0.3333, 411.4773, 0.1", "2, 'Q1', 'B', 98765.4321, 1.1111, 109739.3679, 0.7",
+      "3, 'Q1', 'A', 0.0001, 7.0, 0.0007, 1234.5677",   "4, 'Q2', 'C', 333.3333, 3.0, 999.9999, 12345.6789",
+      "5, 'Q2', 'C', 0.0003, 1.0, 0.0003, 0.0001",      "6, 'Q3', 'D', 250000, 1.0, 250000, 3.3",
 
   };
   for (const char *l : linhas) {
-    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, QUAN2) "
-                           "VALUES (10, 2024, 9, %1)").arg(QString::fromLatin1(l)));
+    db.exec(
+        QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, QUAN2) "
+                       "VALUES (10, 2024, 9, %1)")
+            .arg(QString::fromLatin1(l)));
   }
   // Five or more decimals, one group each (a dosage text apiece): DOUBLE PRECISION
   // movement lines keep them, so each element is rounded to a NUMERIC stock column on
@@ -470,8 +523,10 @@ void loadAwkwardValues(TestDatabase &db) {
   const char *miudos[] = {"7, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'a'", "8, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'b'",
                           "10, 'Q4', 'E', 0.00005, 1.0, 0.00015, 'c'", "11, 'Q4', 'F', 2.00015, 2.0, 4.0003, 'd'"};
   for (const char *l : miudos) {
-    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
-                           "VALUES (10, 2024, 9, %1)").arg(QString::fromLatin1(l)));
+    db.exec(QStringLiteral(
+                "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
+                "VALUES (10, 2024, 9, %1)")
+                .arg(QString::fromLatin1(l)));
   }
 }
 
@@ -486,26 +541,32 @@ void elementByElement(TestDatabase &db, int unidade = 10) {
   conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 0, QUAN2 = 0, VATO1 = 0, VATO4 = 0 WHERE CD_UNIDADE = ") + u);
   conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = 0, QSAIDA = 0 WHERE CD_UNIDADE = ") + u);
   auto q = [](const QString &t) { return plat::quoted(t); };
-  const QString juncao = QStringLiteral(" FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO "
-                                        "AND R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = ") + u;
-  plat::Dataset precos = conn.query(QStringLiteral("SELECT CADPRO, SUM(QUAN1), SUM(VATO1) FROM ITENS WHERE CD_UNIDADE = ") + u +
-                                    QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"));
+  const QString juncao = QStringLiteral(
+                             " FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO "
+                             "AND R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = ") +
+                         u;
+  plat::Dataset precos =
+      conn.query(QStringLiteral("SELECT CADPRO, SUM(QUAN1), SUM(VATO1) FROM ITENS WHERE CD_UNIDADE = ") + u +
+                 QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"));
   QHash<QString, QString> preco;
   for (precos.first(); !precos.eof(); precos.next()) {
     const double qtd = precos.asFloat(1), tot = precos.isNull(2) ? 0 : precos.asFloat(2);
     if (!preco.contains(precos.asText(0)))
-      preco.insert(precos.asText(0), qtd > 0 ? LiteralFixo4(std::llround(Arredonda(tot / qtd, 4) * 10000)) : QStringLiteral("0"));
+      preco.insert(precos.asText(0),
+                   qtd > 0 ? LiteralFixo4(std::llround(Arredonda(tot / qtd, 4) * 10000)) : QStringLiteral("0"));
   }
-  plat::Dataset ent = conn.query(QStringLiteral("SELECT I.CADPRO, I.LOTE, I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT), "
-                                                "CAST(SUM(I.VATO1) AS FLOAT)") + juncao +
-                                 QStringLiteral(" AND I.QUAN1 > 0 AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA"));
+  plat::Dataset ent =
+      conn.query(QStringLiteral("SELECT I.CADPRO, I.LOTE, I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT), "
+                                "CAST(SUM(I.VATO1) AS FLOAT)") +
+                 juncao + QStringLiteral(" AND I.QUAN1 > 0 AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA"));
   for (ent.first(); !ent.eof(); ent.next()) {
-    const QString onde = QStringLiteral(" WHERE CD_UNIDADE = ") + u + QStringLiteral(" AND CADPRO = ") + q(ent.asText(0));
+    const QString onde =
+        QStringLiteral(" WHERE CD_UNIDADE = ") + u + QStringLiteral(" AND CADPRO = ") + q(ent.asText(0));
     conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + ") + LiteralNumerico(ent.asText(3)) +
                  QStringLiteral(", VATO1 = VATO1 + ") + LiteralNumerico(ent.asText(4)) + QStringLiteral(", VATO4 = ") +
                  preco.value(ent.asText(0), QStringLiteral("0")) + onde);
-    conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + ") + LiteralNumerico(ent.asText(3)) + onde +
-                 QStringLiteral(" AND LOTE = ") + q(ent.asText(1)));
+    conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + ") + LiteralNumerico(ent.asText(3)) +
+                 onde + QStringLiteral(" AND LOTE = ") + q(ent.asText(1)));
     if (!ent.asText(2).trimmed().isEmpty())
       conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET POSOLOGIA = ") + q(ent.asText(2)) + onde +
                    QStringLiteral(" AND LOTE = ") + q(ent.asText(1)));
@@ -513,7 +574,8 @@ void elementByElement(TestDatabase &db, int unidade = 10) {
   plat::Dataset sai = conn.query(QStringLiteral("SELECT I.CADPRO, I.LOTE, CAST(SUM(I.QUAN2) AS FLOAT)") + juncao +
                                  QStringLiteral(" AND I.QUAN2 > 0 AND R.SAID = 'S' GROUP BY I.CADPRO, I.LOTE"));
   for (sai.first(); !sai.eof(); sai.next()) {
-    const QString onde = QStringLiteral(" WHERE CD_UNIDADE = ") + u + QStringLiteral(" AND CADPRO = ") + q(sai.asText(0));
+    const QString onde =
+        QStringLiteral(" WHERE CD_UNIDADE = ") + u + QStringLiteral(" AND CADPRO = ") + q(sai.asText(0));
     conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + ") + LiteralNumerico(sai.asText(2)) + onde);
     conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + ") + LiteralNumerico(sai.asText(2)) + onde +
                  QStringLiteral(" AND LOTE = ") + q(sai.asText(1)));
@@ -529,8 +591,10 @@ QString readFile(const QString &path) {
 }
 
 int attachmentsOf(TestDatabase &db) {
-  return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                                  "AND MON$SYSTEM_FLAG = 0")).toInt();
+  return db
+      .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                             "AND MON$SYSTEM_FLAG = 0"))
+      .toInt();
 }
 
 plat::ConnectionParams withLockTimeout(const TestDatabase &db, int seconds) {
@@ -587,7 +651,9 @@ TEST(RecalculationFailures, EntryValuesAreAtThreeDecimalsWithTheirProduct) {
   EXPECT_THROW(TDMEstoque(nullptr, job(db)), plat::DbError);
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 AND VATO1 <> 0")).toInt(), 8);
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 10 "
-                                     "AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))")).toInt(), 0);
+                                     "AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))"))
+                .toInt(),
+            0);
 }
 
 // Missing batch rows are created once each: a batch whose lines carry two dates with
@@ -598,17 +664,22 @@ TEST(RecalculationEdges, BatchRowsTakeTheFirstExpiryDate) {
   for (bool duasDatas : {false, true}) {
     SCOPED_TRACE(duasDatas);
     TestDatabase db;
-    db.exec(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
-    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
-                           "(10, 2024, 1, 1, 'P9', 'LX', '2025-06-01', 1)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (10, 2024, 1, '2024-01-02', 'S')"));
+    db.exec(
+        QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                       "(10, 2024, 1, 1, 'P9', 'LX', '2025-06-01', 1)"));
     if (duasDatas) {
-      db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
-                             "(10, 2024, 1, 2, 'P9', 'LX', '2025-01-01', 2)"));
+      db.exec(
+          QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                         "(10, 2024, 1, 2, 'P9', 'LX', '2025-01-01', 2)"));
     }
-    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
-                           "(10, 2024, 1, 3, 'P9', NULL, '2025-03-01', 4)"));
-    db.exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
-                           "(10, 2024, 1, 4, 'P9', '', '2025-02-01', 8)"));
+    db.exec(
+        QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                       "(10, 2024, 1, 3, 'P9', NULL, '2025-03-01', 4)"));
+    db.exec(
+        QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1) VALUES "
+                       "(10, 2024, 1, 4, 'P9', '', '2025-02-01', 8)"));
     TDMEstoque(nullptr, job(db));
     EXPECT_EQ(lote(db, 10, "P9", "LX")->validade.toDate(), duasDatas ? QDate(2025, 1, 1) : QDate(2025, 6, 1));
     EXPECT_DOUBLE_EQ(lote(db, 10, "P9", "LX")->entrada, duasDatas ? 3 : 1);
@@ -677,9 +748,11 @@ TEST_F(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
   // row another transaction holds) and the placeholder batch code (an ITENS line it holds).
   db.exec(QStringLiteral("CREATE TABLE TRAVA (ID INTEGER)"));
   db.exec(QStringLiteral("INSERT INTO TRAVA VALUES (1)"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_TRAVA FOR ESTOQUE BEFORE INSERT AS BEGIN "
-                         "IF (NEW.CADPRO = 'P2') THEN UPDATE TRAVA SET ID = ID; END"));
-  for (const char *held : {"UPDATE TRAVA SET ID = ID", "UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'"}) {
+  db.exec(
+      QStringLiteral("CREATE TRIGGER T_TRAVA FOR ESTOQUE BEFORE INSERT AS BEGIN "
+                     "IF (NEW.CADPRO = 'P2') THEN UPDATE TRAVA SET ID = ID; END"));
+  for (const char *held :
+       {"UPDATE TRAVA SET ID = ID", "UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'"}) {
     SCOPED_TRACE(held);
     hold(held);
     try {
@@ -718,7 +791,8 @@ TEST(RecalculationProcess, WorkerIsRefusedWhileAnotherJobHoldsTheUnit) {
   {
     TTravaUnidade outro(db.params(), 10);
     runWorker(db);
-    const QString msg = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+    const QString msg =
+        db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
     EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: outro recálculo do estoque da unidade 10"))) << msg.toStdString();
     expectTotais(db, 10, "P1", {999, 999, 999, 999});
   }
@@ -753,9 +827,11 @@ QHash<QString, QString> rowsByProduct(TestDatabase &db) {
 void startWorker(QProcess &p, TestDatabase &db, int unidade) {
   TEvCriptografa crip(nullptr);
   crip.SetKey(QStringLiteral("QWERTYUIOPA"));
-  const QString json = QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":%2}])")
-                           .arg(db.connString())
-                           .arg(unidade);
+  const QString json =
+      QStringLiteral(
+          R"([{"ACAO":"ESTOQUE","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":%2}])")
+          .arg(db.connString())
+          .arg(unidade);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
   env.insert(QStringLiteral("URE_DB_PATH"), db.path());
@@ -805,9 +881,7 @@ TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
     }
     QProcess worker;
     startWorker(worker, db, 1);
-    auto rebuilt = [&] {
-      return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 <> 7")).toInt();
-    };
+    auto rebuilt = [&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 <> 7")).toInt(); };
     auto started = [&] {
       return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES WHERE MENSAGEM = 'INICIOU'")).toInt() > 0;
     };
@@ -822,9 +896,12 @@ TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
     const QHash<QString, QString> now = rowsByProduct(db);
     ASSERT_EQ(now.size(), after.size());
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-      if (it.value() == before.value(it.key())) ++antes;
-      else if (it.value() == after.value(it.key())) ++depois;
-      else ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
+      if (it.value() == before.value(it.key()))
+        ++antes;
+      else if (it.value() == after.value(it.key()))
+        ++depois;
+      else
+        ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
     }
     if (noMeio) {
       EXPECT_GT(depois, 0);
@@ -860,8 +937,9 @@ TEST(RecalculationProcess, TerminatedWorkerStopsCleanlyAndSaysSo) {
   holder.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CADPRO = '0000750'"));
   QProcess worker;
   startWorker(worker, db, 1);
-  ASSERT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 <> 7")).toInt() >= 500; },
-                        std::chrono::seconds(120)));
+  ASSERT_TRUE(waitUntil(
+      [&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 <> 7")).toInt() >= 500; },
+      std::chrono::seconds(120)));
   ASSERT_EQ(worker.state(), QProcess::Running);
   QElapsedTimer t;
   t.start();
@@ -880,9 +958,12 @@ TEST(RecalculationProcess, TerminatedWorkerStopsCleanlyAndSaysSo) {
   const QHash<QString, QString> now = rowsByProduct(db);
   ASSERT_EQ(now.size(), after.size());
   for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-    if (it.value() == before.value(it.key())) ++antes;
-    else if (it.value() == after.value(it.key())) ++depois;
-    else ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
+    if (it.value() == before.value(it.key()))
+      ++antes;
+    else if (it.value() == after.value(it.key()))
+      ++depois;
+    else
+      ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
   }
   EXPECT_GE(depois, 500);
   EXPECT_GT(antes, 0);  // the held product at least

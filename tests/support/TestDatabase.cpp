@@ -19,7 +19,6 @@ std::atomic<int> counter{0};
 
 QString configFile() { return qEnvironmentVariable("URE_CONFIG"); }
 
-
 TestDatabase::TestDatabase(SchemaOptions options) {
   QString dir = qEnvironmentVariable("URE_TEST_DB_DIR");
   if (dir.isEmpty()) dir = trial::dataFolder();

@@ -16,8 +16,8 @@ namespace testing_support {
 
 using trial::localParams;
 using trial::runScript;
-using trial::schemaText;
 using trial::SchemaOptions;
+using trial::schemaText;
 
 class TestDatabase {
  public:
