@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Decimal.h"
+
 namespace plat {
 
 // Separators taken from the locale's short formats ("/" and ":" when it names none).
@@ -38,15 +40,6 @@ QString formatKb(double value, const QLocale &loc = QLocale());
 // grouping, the locale's decimal separator; exponent form ("1,5E-7") below 1e-5 or at
 // 10^digits and above. 3.3f widened to double gives "3,29999995231628" under pt_BR.
 QString formatGeneral(double value, const QLocale &loc = QLocale(), int digits = 15);
-
-// The decimal digits of `value` in fixed-point notation: the value's 18 significant
-// digits rounded half away from zero to `decimals` places. Locale-free.
-struct FixedDigits {
-  bool negative = false;
-  std::string integer;   // at least "0"
-  std::string fraction;  // exactly `decimals` digits
-};
-FixedDigits fixedDigits(double value, int decimals);
 
 // Reads a number written with the locale's decimal separator (or a dot), optional sign
 // and exponent, no grouping; blanks around it are ignored. Empty on malformed text.

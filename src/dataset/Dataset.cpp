@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dataset/Field.h"
+#include "base/Decimal.h"
 #include "base/RegionalFormat.h"
 
 namespace plat {
@@ -13,12 +14,6 @@ namespace {
 const QVariant &nullValue() {
   static const QVariant v;
   return v;
-}
-
-std::int64_t pow10(int n) {
-  std::int64_t p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
 }
 
 [[noreturn]] void conversionError(const QString &text, const char *what) {
@@ -30,23 +25,7 @@ std::int64_t pow10(int n) {
 double Decimal::toDouble() const { return static_cast<double>(unscaled) / static_cast<double>(pow10(scale)); }
 
 QString Decimal::toText(const QString &decimalPoint) const {
-  const bool negative = unscaled < 0;
-  // Work on the magnitude as unsigned so that INT64_MIN stays exact.
-  const std::uint64_t mag = negative ? 0 - static_cast<std::uint64_t>(unscaled) : static_cast<std::uint64_t>(unscaled);
-  std::string digits = std::to_string(mag);
-  if (scale > 0) {
-    if (digits.size() <= static_cast<std::size_t>(scale)) {
-      digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
-    }
-    std::string intPart = digits.substr(0, digits.size() - static_cast<std::size_t>(scale));
-    std::string frac = digits.substr(digits.size() - static_cast<std::size_t>(scale));
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    QString out = QString::fromLatin1(intPart.c_str());
-    if (!frac.empty()) out += decimalPoint + QString::fromLatin1(frac.c_str());
-    return negative ? QStringLiteral("-") + out : out;
-  }
-  if (mag != 0) digits += std::string(static_cast<std::size_t>(-scale), '0');
-  return (negative ? QStringLiteral("-") : QString()) + QString::fromLatin1(digits.c_str());
+  return QString::fromLatin1(scaledText(unscaled, scale).c_str()).replace(QLatin1Char('.'), decimalPoint);
 }
 
 Dataset::Dataset() = default;
@@ -242,9 +221,9 @@ std::int64_t Dataset::asInteger(int field) const {
   if (v.isNull()) return 0;
   if (v.userType() == qMetaTypeId<Decimal>()) {
     const Decimal d = v.value<Decimal>();
-    if (d.scale <= 0) return d.unscaled * pow10(-d.scale);
+    if (d.scale <= 0) return static_cast<std::int64_t>(d.unscaled * pow10(-d.scale));
     if (d.unscaled % pow10(d.scale) != 0) conversionError(asText(field), "inteiro");
-    return d.unscaled / pow10(d.scale);
+    return static_cast<std::int64_t>(d.unscaled / pow10(d.scale));
   }
   switch (v.typeId()) {
     case QMetaType::Double:

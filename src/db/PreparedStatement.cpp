@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/Connection.h"
-#include "base/DecimalMath.h"
+#include "base/Decimal.h"
 #include "db/FbApi.h"
 #include "db/Transaction.h"
 #include "base/Win1252.h"

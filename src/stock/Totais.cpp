@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/DecimalMath.h"
+#include "base/Decimal.h"
 #include "base/Error.h"
 #include "db/PreparedStatement.h"
 
