@@ -824,6 +824,22 @@ QHash<QString, QString> rowsByProduct(TestDatabase &db) {
   return out;
 }
 
+// Counts the products whose rows are all as they were before the job (`antes`) or all as
+// the job leaves them (`depois`); any other product is a half-applied one, and fails.
+void contaAntesEDepois(TestDatabase &db, const QHash<QString, QString> &before, const QHash<QString, QString> &after,
+                       int &antes, int &depois) {
+  const QHash<QString, QString> now = rowsByProduct(db);
+  ASSERT_EQ(now.size(), after.size());
+  for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+    if (it.value() == before.value(it.key()))
+      ++antes;
+    else if (it.value() == after.value(it.key()))
+      ++depois;
+    else
+      ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
+  }
+}
+
 void startWorker(QProcess &p, TestDatabase &db, int unidade) {
   TEvCriptografa crip(nullptr);
   crip.SetKey(QStringLiteral("QWERTYUIOPA"));
@@ -893,16 +909,7 @@ TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
     if (noMeio) holder.rollback();
 
     int antes = 0, depois = 0;
-    const QHash<QString, QString> now = rowsByProduct(db);
-    ASSERT_EQ(now.size(), after.size());
-    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-      if (it.value() == before.value(it.key()))
-        ++antes;
-      else if (it.value() == after.value(it.key()))
-        ++depois;
-      else
-        ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
-    }
+    contaAntesEDepois(db, before, after, antes, depois);
     if (noMeio) {
       EXPECT_GT(depois, 0);
       EXPECT_GT(antes, 0);  // the held product at least
@@ -955,16 +962,7 @@ TEST(RecalculationProcess, TerminatedWorkerStopsCleanlyAndSaysSo) {
             QStringLiteral("O processo foi interrompido no servidor"));
 
   int antes = 0, depois = 0;
-  const QHash<QString, QString> now = rowsByProduct(db);
-  ASSERT_EQ(now.size(), after.size());
-  for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-    if (it.value() == before.value(it.key()))
-      ++antes;
-    else if (it.value() == after.value(it.key()))
-      ++depois;
-    else
-      ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
-  }
+  contaAntesEDepois(db, before, after, antes, depois);
   EXPECT_GE(depois, 500);
   EXPECT_GT(antes, 0);  // the held product at least
 
