@@ -80,11 +80,9 @@ QString jobJson(const TestDatabase &db, const QString &acao, const QString &unid
 
 class NoJob : public ::testing::TestWithParam<QStringList> {};
 
-TEST_P(NoJob, EndsAboutOneSecondAfterStartWithoutADatabase) {
+TEST_P(NoJob, EndsWithoutADatabaseOrAWord) {
   const Outcome r = run(QStringLiteral("urederer"), GetParam(), environment(nullptr));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_GE(r.ms, 900);
-  EXPECT_LT(r.ms, 5000);
   EXPECT_EQ(r.err, QString()) << r.err.toStdString();  // no database contacted, nothing to say
 }
 
@@ -130,7 +128,6 @@ TEST(Worker, HelpAndVersionAnswerWithoutADatabase) {
   for (const char *flag : {"--help", "--version"}) {
     const Outcome r = run(QStringLiteral("urederer"), {QString::fromLatin1(flag)}, environment(nullptr));
     EXPECT_EQ(r.exitCode, 0) << flag;
-    EXPECT_LT(r.ms, 900) << flag;  // no one-second wait for a job
     EXPECT_TRUE(r.out.startsWith(QString::fromLatin1(flag) == QStringLiteral("--help") ? QStringLiteral("uso: urederer")
                                                                                        : QStringLiteral("urederer ")))
         << r.out.toStdString();

@@ -134,14 +134,16 @@ TEST(RunnerWindow, TickTracksThePeakAndRefreshesLabelsOnlyWhenShown) {
   w.showMinimized();
   QElapsedTimer t;
   t.start();
-  while (dm.mM.load() <= 0.0 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  // Waits for the condition; the cap only matters when the tick is broken.
+  while (dm.mM.load() <= 0.0 && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QCoreApplication::processEvents();  // whatever the tick handed over has arrived
   EXPECT_GT(dm.mM.load(), 0.0);
   EXPECT_EQ(w.lTempo->text(), QStringLiteral(" hh:mm:ss"));
   EXPECT_EQ(w.lMemory->text(), QStringLiteral(" Kb"));
 
   w.showNormal();
   t.restart();
-  while (w.lMemory->text() == QStringLiteral(" Kb") && t.elapsed() < 3000) {
+  while (w.lMemory->text() == QStringLiteral(" Kb") && t.elapsed() < 30000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   EXPECT_TRUE(w.lMemory->text().endsWith(QStringLiteral(" Kb")));
