@@ -91,6 +91,73 @@ bool isIntegerVariant(const QVariant &v) {
   }
 }
 
+// Declares in `builder` the message type of parameter `i` for its value `v` (a text
+// parameter's WIN1252 bytes go to `text`). A null keeps the server's type.
+void describe(Status &st, IMetadataBuilder *builder, unsigned i, const QVariant &v, std::string &text) {
+  if (v.isNull()) return;  // only the null flag is set
+  auto set = [&](unsigned type, unsigned length) {
+    builder->setType(st.get(), i, type + 1);
+    builder->setLength(st.get(), i, length);
+  };
+  builder->setScale(st.get(), i, 0);
+  if (v.userType() == qMetaTypeId<Decimal>()) {
+    set(SQL_INT64, sizeof(ISC_INT64));
+    builder->setScale(st.get(), i, -v.value<Decimal>().scale);
+  } else if (v.typeId() == QMetaType::Bool) {
+    set(SQL_BOOLEAN, sizeof(FB_BOOLEAN));
+  } else if (isIntegerVariant(v)) {
+    set(SQL_INT64, sizeof(ISC_INT64));
+  } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+    set(SQL_DOUBLE, sizeof(double));
+  } else if (v.typeId() == QMetaType::QDate) {
+    set(SQL_TYPE_DATE, sizeof(ISC_DATE));
+  } else if (v.typeId() == QMetaType::QTime) {
+    set(SQL_TYPE_TIME, sizeof(ISC_TIME));
+  } else if (v.typeId() == QMetaType::QDateTime) {
+    set(SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP));
+  } else {
+    text = toWin1252(v.toString());
+    set(SQL_VARYING, static_cast<unsigned>(std::max<std::size_t>(text.size(), 1)));
+    builder->setCharSet(st.get(), i, kCharsetWin1252);
+  }
+}
+
+// Writes the non-null value `v` at `at` as the message type `type` says.
+void write(unsigned char *at, unsigned type, const QVariant &v, const std::string &text) {
+  switch (type) {
+    case SQL_INT64:
+      put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled : v.toLongLong());
+      break;
+    case SQL_BOOLEAN: put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE); break;
+    case SQL_DOUBLE: put<double>(at, v.toDouble()); break;
+    case SQL_TYPE_DATE: {
+      const QDate d = v.toDate();
+      put<ISC_DATE>(at, util()->encodeDate(d.year(), d.month(), d.day()));
+      break;
+    }
+    case SQL_TYPE_TIME: {
+      const QTime t = v.toTime();
+      put<ISC_TIME>(at, util()->encodeTime(t.hour(), t.minute(), t.second(), t.msec() * 10));
+      break;
+    }
+    case SQL_TIMESTAMP: {
+      const QDateTime dt = v.toDateTime();
+      ISC_TIMESTAMP ts;
+      ts.timestamp_date = util()->encodeDate(dt.date().year(), dt.date().month(), dt.date().day());
+      ts.timestamp_time =
+          util()->encodeTime(dt.time().hour(), dt.time().minute(), dt.time().second(), dt.time().msec() * 10);
+      put<ISC_TIMESTAMP>(at, ts);
+      break;
+    }
+    case SQL_VARYING:
+      put<unsigned short>(at, static_cast<unsigned short>(text.size()));
+      std::memcpy(at + 2, text.data(), text.size());
+      break;
+    default: break;
+  }
+}
+
+// Binds `values` by the statement's parameter names into a message of our own types.
 void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamValues &values, InputMessage &msg) {
   Ref<IMessageMetadata> in(stmt->getInputMetadata(st.get()));
   const unsigned n = in->getCount(st.get());
@@ -104,81 +171,17 @@ void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamV
   for (unsigned i = 0; i < n; ++i) {
     bool found = false;
     vals[i] = values.value(ps.names[static_cast<qsizetype>(i)], &found);
-    if (!found) {
-      throw DbError(QStringLiteral("parâmetro :%1 sem valor").arg(ps.names[i]).toStdString());
-    }
-    const QVariant &v = vals[i];
-    if (v.isNull()) continue;  // keeps the server's type; only the null flag is set
-    builder->setScale(st.get(), i, 0);
-    if (v.userType() == qMetaTypeId<Decimal>()) {
-      builder->setType(st.get(), i, SQL_INT64 + 1);
-      builder->setLength(st.get(), i, sizeof(ISC_INT64));
-      builder->setScale(st.get(), i, -v.value<Decimal>().scale);
-    } else if (v.typeId() == QMetaType::Bool) {
-      builder->setType(st.get(), i, SQL_BOOLEAN + 1);
-      builder->setLength(st.get(), i, sizeof(FB_BOOLEAN));
-    } else if (isIntegerVariant(v)) {
-      builder->setType(st.get(), i, SQL_INT64 + 1);
-      builder->setLength(st.get(), i, sizeof(ISC_INT64));
-    } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-      builder->setType(st.get(), i, SQL_DOUBLE + 1);
-      builder->setLength(st.get(), i, sizeof(double));
-    } else if (v.typeId() == QMetaType::QDate) {
-      builder->setType(st.get(), i, SQL_TYPE_DATE + 1);
-      builder->setLength(st.get(), i, sizeof(ISC_DATE));
-    } else if (v.typeId() == QMetaType::QTime) {
-      builder->setType(st.get(), i, SQL_TYPE_TIME + 1);
-      builder->setLength(st.get(), i, sizeof(ISC_TIME));
-    } else if (v.typeId() == QMetaType::QDateTime) {
-      builder->setType(st.get(), i, SQL_TIMESTAMP + 1);
-      builder->setLength(st.get(), i, sizeof(ISC_TIMESTAMP));
-    } else {
-      texts[i] = toWin1252(v.toString());
-      builder->setType(st.get(), i, SQL_VARYING + 1);
-      builder->setCharSet(st.get(), i, kCharsetWin1252);
-      builder->setLength(st.get(), i, static_cast<unsigned>(std::max<std::size_t>(texts[i].size(), 1)));
-    }
+    if (!found) throw DbError(QStringLiteral("parâmetro :%1 sem valor").arg(ps.names[i]).toStdString());
+    describe(st, builder.p, i, vals[i], texts[i]);
   }
   msg.meta.p = builder->getMetadata(st.get());
   msg.buffer.assign(msg.meta->getMessageLength(st.get()), 0);
   for (unsigned i = 0; i < n; ++i) {
-    unsigned char *at = msg.buffer.data() + msg.meta->getOffset(st.get(), i);
     unsigned char *nullAt = msg.buffer.data() + msg.meta->getNullOffset(st.get(), i);
-    const QVariant &v = vals[i];
-    put<short>(nullAt, v.isNull() ? -1 : 0);
-    if (v.isNull()) continue;
-    switch (msg.meta->getType(st.get(), i) & ~1u) {
-      case SQL_INT64:
-        put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled : v.toLongLong());
-        break;
-      case SQL_BOOLEAN: put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE); break;
-      case SQL_DOUBLE: put<double>(at, v.toDouble()); break;
-      case SQL_TYPE_DATE: {
-        const QDate d = v.toDate();
-        put<ISC_DATE>(at, util()->encodeDate(d.year(), d.month(), d.day()));
-        break;
-      }
-      case SQL_TYPE_TIME: {
-        const QTime t = v.toTime();
-        put<ISC_TIME>(at, util()->encodeTime(t.hour(), t.minute(), t.second(), t.msec() * 10));
-        break;
-      }
-      case SQL_TIMESTAMP: {
-        const QDateTime dt = v.toDateTime();
-        ISC_TIMESTAMP ts;
-        ts.timestamp_date = util()->encodeDate(dt.date().year(), dt.date().month(), dt.date().day());
-        ts.timestamp_time =
-            util()->encodeTime(dt.time().hour(), dt.time().minute(), dt.time().second(), dt.time().msec() * 10);
-        put<ISC_TIMESTAMP>(at, ts);
-        break;
-      }
-      case SQL_VARYING: {
-        put<unsigned short>(at, static_cast<unsigned short>(texts[i].size()));
-        std::memcpy(at + 2, texts[i].data(), texts[i].size());
-        break;
-      }
-      default: break;
-    }
+    put<short>(nullAt, vals[i].isNull() ? -1 : 0);
+    if (vals[i].isNull()) continue;
+    write(msg.buffer.data() + msg.meta->getOffset(st.get(), i), msg.meta->getType(st.get(), i) & ~1u, vals[i],
+          texts[i]);
   }
 }
 
