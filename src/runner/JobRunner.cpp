@@ -20,13 +20,6 @@ namespace {
 
 const QString kInterrompido = QStringLiteral("O processo foi interrompido no servidor");
 
-// One line on standard error, never more: line breaks inside become blanks.
-void Avisa(QString line) {
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
-  std::fflush(stderr);
-}
-
 // The job flow's stages, for the outcome of an error: one met while the package and the
 // settings are read makes them unusable; any later one is the job's failure.
 enum class Estagio { Pacote, Conexao, Trabalho };
@@ -56,6 +49,12 @@ QString Segundos(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
+
+void Avisa(QString line) {
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
+  std::fflush(stderr);
+}
 
 int StatusDeSaida(Desfecho d) {
   switch (d) {
@@ -92,7 +91,7 @@ TJobRunner::Progresso TJobRunner::Agora() const {
     std::lock_guard lock(etapaMutex_);
     p.etapa = etapa_;
   }
-  if (!e.fase.isEmpty() && p.etapa == QStringLiteral("ESTOQUE")) p.etapa = e.fase;
+  if (p.etapa.isEmpty()) p.etapa = e.fase;  // while the action runs: the job's phase
   p.feitos = e.aplicados + e.falhas;
   p.total = e.total;
   return p;
@@ -209,7 +208,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       if (interrompido_.load()) throw Interrupcao();
       Grava(QStringLiteral("INICIOU"), causas);
       estagio = Estagio::Trabalho;
-      Etapa(Marcador);
+      Etapa(QString());
       if (Marcador == QStringLiteral("ESTOQUE")) {
         estoque = true;
         TDMEstoque job(nullptr, registro, &controle_);

@@ -48,6 +48,9 @@ enum class Desfecho {
 
 int StatusDeSaida(Desfecho d);
 
+// One line on standard error, prefixed "urederer: "; line breaks inside become blanks.
+void Avisa(QString line);
+
 class TJobRunner {
  public:
   // What the window shows once the package is read.

@@ -12,8 +12,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
-#include <cstdio>
-#include <limits>
 
 #include "data/uDM.h"
 #include "base/RegionalFormat.h"
@@ -25,13 +23,6 @@ namespace {
 
 constexpr double kBaseMemoria = 30000000.0;
 constexpr int kLargura = 434, kAltura = 151;  // the progress row below the original 128
-
-// One line on standard error.
-void Avisa(QString line) {
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
-  std::fflush(stderr);
-}
 
 QFont fonte(int pixels, bool bold = false) {
   QFont f(QStringLiteral("Tahoma"));
