@@ -905,8 +905,12 @@ TEST(RecalculationProcess, KilledWorkerLeavesEveryProductBeforeOrAfter) {
                        : waitUntil(started, std::chrono::seconds(60)));
     ASSERT_EQ(worker.state(), QProcess::Running);
     kill(static_cast<pid_t>(worker.processId()), SIGKILL);
-    worker.waitForFinished();
-    if (noMeio) holder.rollback();
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    holder.rollback();
+    holder.close();
+    // The server may still be working through what the dead worker had sent (a commit
+    // of its last run, say) until it drops its attachments: only then is the state final.
+    ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
 
     int antes = 0, depois = 0;
     contaAntesEDepois(db, before, after, antes, depois);
