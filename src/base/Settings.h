@@ -2,7 +2,7 @@
 // The worker's settings: environment variables, which override an INI file named by
 // URE_CONFIG. Keys are the variable names (URE_DB_USER, URE_DB_PASSWORD, URE_DB_SERVER,
 // URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS, URE_DB_CONNECT_TIMEOUT,
-// URE_LOCK_TIMEOUT), in the INI file's
+// URE_LOCK_TIMEOUT, URE_CHANGES_DIR), in the INI file's
 // [General] section. There are no built-in secrets: a setting that a run needs and that
 // is missing is a SettingsError naming the key, never its value.
 
@@ -46,6 +46,9 @@ class Settings {
   QString dbPath() const { return value("URE_DB_PATH"); }
   QString packageKey() const { return value("URE_PACKAGE_KEY"); }
   QString auxKey() const { return value("URE_AUX_KEY"); }
+  // The folder where each recalculation writes the CSV file of what it changed; empty:
+  // no file.
+  QString changesDir() const { return value("URE_CHANGES_DIR"); }
 
  private:
   QString iniFile_;

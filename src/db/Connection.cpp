@@ -150,10 +150,10 @@ bool Connection::cancel(std::chrono::milliseconds after) {
 
 bool Connection::inTransaction() const { return transaction_ && transaction_->active(); }
 
-void Connection::startTransaction() {
+void Connection::startTransaction(TransactionMode mode) {
   if (inTransaction()) throw DbError("já há uma transação aberta nesta conexão", 0, {}, ErrorKind::Internal);
   open();
-  transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout());
+  transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout(), mode);
 }
 
 void Connection::commit() {

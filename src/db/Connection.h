@@ -36,6 +36,7 @@
 #include "dataset/Dataset.h"
 #include "db/DbError.h"
 #include "base/SqlParams.h"
+#include "db/Transaction.h"
 
 namespace Firebird {
 class IAttachment;
@@ -44,7 +45,6 @@ class ITransaction;
 
 namespace plat {
 
-class Transaction;
 class PreparedStatement;
 
 // One row of a streamed query: the values in column order, and the column names.
@@ -82,9 +82,10 @@ class Connection {
   bool connected() const { return attachment_ != nullptr; }
 
   bool inTransaction() const;
-  void startTransaction();  // throws DbError when one is already open
-  void commit();            // throws DbError when none is open or the commit fails
-  void rollback();          // no effect when none is open
+  // Throws DbError when one is already open.
+  void startTransaction(TransactionMode mode = TransactionMode::ReadWrite);
+  void commit();    // throws DbError when none is open or the commit fails
+  void rollback();  // no effect when none is open
 
   void execSQL(const QString &sql, const SqlParamValues &params = {});
   Dataset query(const QString &sql, const SqlParamValues &params = {});
@@ -140,7 +141,9 @@ class Connection {
 // DbError as startTransaction() and commit() do.
 class TransactionScope {
  public:
-  explicit TransactionScope(Connection &conn) : conn_(conn) { conn_.startTransaction(); }
+  explicit TransactionScope(Connection &conn, TransactionMode mode = TransactionMode::ReadWrite) : conn_(conn) {
+    conn_.startTransaction(mode);
+  }
   ~TransactionScope();
   TransactionScope(const TransactionScope &) = delete;
   TransactionScope &operator=(const TransactionScope &) = delete;

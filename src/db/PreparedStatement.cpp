@@ -173,18 +173,20 @@ void PreparedStatement::setDate(int i, const QDate &value) {
   impl_->present(p, false);
 }
 
-void PreparedStatement::execute() {
+std::uint64_t PreparedStatement::execute() {
   fb::Status st;
   try {
     ITransaction *tra = conn_.currentTransaction();
     Connection::Busy busy(conn_);
     if (tra) {
       impl_->stmt->execute(st.get(), tra, impl_->meta, impl_->buffer.data(), nullptr, nullptr);
-      return;
+      return impl_->stmt->getAffectedRecords(st.get());
     }
     Transaction own(conn_.attachment_, conn_.lockTimeout());
     impl_->stmt->execute(st.get(), own.handle(), impl_->meta, impl_->buffer.data(), nullptr, nullptr);
+    const std::uint64_t linhas = impl_->stmt->getAffectedRecords(st.get());
     own.commit();
+    return linhas;
   } catch (const FbException &e) {
     throw fb::toDbError(e);
   }

@@ -44,8 +44,9 @@ class PreparedStatement {
   void setDate(int i, const QDate &value);
 
   // Runs the statement with the values set so far, in the connection's open
-  // transaction, or in one of its own committed at once. Values stay set. Throws DbError.
-  void execute();
+  // transaction, or in one of its own committed at once. Values stay set. Returns the
+  // rows the statement changed (0 for an UPDATE whose WHERE matched none). Throws DbError.
+  std::uint64_t execute();
 
  private:
   struct Impl;

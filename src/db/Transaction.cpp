@@ -6,14 +6,19 @@ namespace plat {
 
 using namespace Firebird;
 
-Transaction::Transaction(IAttachment *attachment, int lockTimeout) {
+Transaction::Transaction(IAttachment *attachment, int lockTimeout, TransactionMode mode) {
   fb::Status st;
   IXpbBuilder *tpb = nullptr;
   try {
     tpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::TPB, nullptr, 0);
-    tpb->insertTag(st.get(), isc_tpb_read_committed);
-    tpb->insertTag(st.get(), isc_tpb_rec_version);
-    tpb->insertTag(st.get(), isc_tpb_write);
+    if (mode != TransactionMode::ReadWrite) {
+      tpb->insertTag(st.get(), isc_tpb_concurrency);
+      tpb->insertTag(st.get(), mode == TransactionMode::Snapshot ? isc_tpb_write : isc_tpb_read);
+    } else {
+      tpb->insertTag(st.get(), isc_tpb_read_committed);
+      tpb->insertTag(st.get(), isc_tpb_rec_version);
+      tpb->insertTag(st.get(), isc_tpb_write);
+    }
     tpb->insertTag(st.get(), isc_tpb_wait);
     if (lockTimeout > 0) tpb->insertInt(st.get(), isc_tpb_lock_timeout, lockTimeout);
     handle_ = attachment->startTransaction(st.get(), tpb->getBufferLength(st.get()), tpb->getBuffer(st.get()));

@@ -1,6 +1,9 @@
 #pragma once
-// An explicit transaction (read committed, record versions, waiting on locks for at
-// most `lockTimeout` seconds when it is positive, without a bound otherwise). RAII: the
+// An explicit transaction, waiting on locks for at most `lockTimeout` seconds when it is
+// positive, without a bound otherwise. ReadWrite: read committed, record versions, may
+// write. Snapshot: every statement sees the database as of the transaction's start, and
+// may write (a row another transaction changed since then is an update conflict).
+// ReadOnlySnapshot: the same view, and the server refuses any write. RAII: the
 // destructor rolls back unless commit() or rollback() ended it, and never throws. A
 // second commit, or a commit after rollback, is refused with a DbError.
 //
@@ -13,9 +16,12 @@ class ITransaction;
 
 namespace plat {
 
+enum class TransactionMode { ReadWrite, Snapshot, ReadOnlySnapshot };
+
 class Transaction {
  public:
-  explicit Transaction(Firebird::IAttachment *attachment, int lockTimeout = 0);
+  explicit Transaction(Firebird::IAttachment *attachment, int lockTimeout = 0,
+                       TransactionMode mode = TransactionMode::ReadWrite);
   ~Transaction();
   Transaction(const Transaction &) = delete;
   Transaction &operator=(const Transaction &) = delete;

@@ -1,114 +1,71 @@
 #include "stock/AtualizaProduto.h"
 
-#include <cmath>
-
-#include "base/Text.h"
-#include "stock/Movimento.h"
-
-namespace {
-
-TColuna Coluna(const plat::PreparedStatement &stmt, int i) { return TColuna{stmt.scaleOf(i)}; }
-
-}  // namespace
-
 TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
   conn_.open();
   estoque_ = std::make_unique<plat::PreparedStatement>(
       conn_, QStringLiteral("UPDATE ESTOQUE SET QUAN1 = ?, QUAN2 = ?, VATO1 = ?, VATO4 = ? "
-                            "WHERE CD_UNIDADE = ? AND CADPRO = ?"));
-  lote_ = std::make_unique<plat::PreparedStatement>(conn_,
-                                                    QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ? "
-                                                                   "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));
-  lotePosologia_ = std::make_unique<plat::PreparedStatement>(
-      conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ?, POSOLOGIA = ? "
-                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ?"));
-  quan1_ = Coluna(*estoque_, 0);
-  quan2_ = Coluna(*estoque_, 1);
-  vato1_ = Coluna(*estoque_, 2);
-  qentrada_ = Coluna(*lote_, 0);
-  qsaida_ = Coluna(*lote_, 1);
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ?"));
+  lote_ = std::make_unique<plat::PreparedStatement>(
+      conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ?, POSOLOGIA = COALESCE(?, POSOLOGIA) "
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ? AND RDB$RECORD_VERSION = ?"));
 }
 
 TAplicador::~TAplicador() = default;
 
-void TAplicador::AtualizaProduto(int unidade, const QString &produto, const TMovProduto *mov,
-                                 const std::vector<QString> &lotes) {
-  if (mov && !mov->erroPreco.isEmpty()) {
-    throw plat::Error(plat::ErrorKind::BadInput, mov->erroPreco.toStdString());
-  }
-  // The totals first, in memory, in element order.
-  TAcumulador quan1(quan1_), quan2(quan2_), vato1(vato1_);
-  struct Lote {
-    QString codigo;
-    TAcumulador entrada, saida;
-    QString posologia;
-  };
-  std::vector<Lote> porLote;
-  auto lote = [&](const QString &codigo) -> Lote & {
-    const QString chave = ChaveLote(codigo);
-    for (Lote &l : porLote) {
-      if (ChaveLote(l.codigo) == chave) return l;
-    }
-    porLote.push_back({codigo, TAcumulador(qentrada_), TAcumulador(qsaida_), QString()});
-    return porLote.back();
-  };
-  for (const QString &codigo : lotes) lote(codigo);
-  bool temEntradas = false;
-  if (mov) {
-    for (const TElementoMov &e : mov->entradas) {
-      temEntradas = true;
-      const TValorLiteral qtd = LiteralDeSimples(e.QTD);
-      quan1.Soma(qtd);
-      vato1.Soma(LiteralDeSimples(e.TOTAL));
-      lote(mov->lotes[static_cast<std::size_t>(e.lote)].LOTE).entrada.Soma(qtd);
-    }
-    for (const TElementoMov &x : mov->saidas) {
-      const TValorLiteral qtd = LiteralDeSimples(x.QTD);
-      quan2.Soma(qtd);
-      lote(mov->lotes[static_cast<std::size_t>(x.lote)].LOTE).saida.Soma(qtd);
-    }
-    for (const TLoteMov &l : mov->lotes) {
-      if (!l.POSOLOGIA.isEmpty()) lote(l.LOTE).posologia = l.POSOLOGIA;
-    }
-  }
-  vato1.TresDecimais();
-
-  // Then, under the product's savepoint, one UPDATE per row.
+TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoReconstruido &r,
+                                         const TProdutoGravado &g, const TDiferencaProduto &d) {
   if (!conn_.inTransaction()) conn_.startTransaction();
   conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
+  auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
   try {
-    quan1.Grava(*estoque_, 0);
-    quan2.Grava(*estoque_, 1);
-    vato1.Grava(*estoque_, 2);
-    estoque_->setDecimal(3, temEntradas ? mov->preco : 0, 4);
-    estoque_->setDecimal(4, unidade, 0);
-    estoque_->setText(5, produto);
-    estoque_->execute();
-    for (const Lote &l : porLote) {
-      plat::PreparedStatement &stmt = l.posologia.isEmpty() ? *lote_ : *lotePosologia_;
-      int i = 0;
-      l.entrada.Grava(stmt, i++);
-      l.saida.Grava(stmt, i++);
-      if (!l.posologia.isEmpty()) stmt.setText(i++, l.posologia);
-      stmt.setDecimal(i++, unidade, 0);
-      stmt.setText(i++, produto);
-      stmt.setText(i++, l.codigo);
-      stmt.execute();
+    bool mudou = false;
+    if (d.estoque) {
+      r.quan1.Grava(*estoque_, 0);
+      r.quan2.Grava(*estoque_, 1);
+      r.vato1.Grava(*estoque_, 2);
+      r.vato4.Grava(*estoque_, 3);
+      estoque_->setDecimal(4, unidade, 0);
+      estoque_->setText(5, produto);
+      estoque_->setDecimal(6, g.estoque->versao, 0);
+      mudou = estoque_->execute() == 0;
     }
+    for (std::size_t i = 0; !mudou && i < d.lotes.size(); ++i) {
+      const TLoteReconstruido &l = r.lotes[d.lotes[i]];
+      const TLinhaLote &s = *g.Lote(l.codigo);
+      l.entrada.Grava(*lote_, 0);
+      l.saida.Grava(*lote_, 1);
+      if (l.posologia.isEmpty())
+        lote_->setNull(2);
+      else
+        lote_->setText(2, l.posologia);
+      lote_->setDecimal(3, unidade, 0);
+      lote_->setText(4, produto);
+      lote_->setText(5, s.codigo);
+      lote_->setDecimal(6, s.versao, 0);
+      mudou = lote_->execute() == 0;
+    }
+    if (mudou) {
+      volta();
+      return TResultado::Mudou;
+    }
+    return TResultado::Gravado;
   } catch (const plat::DbError &e) {
     if (e.kind() == plat::ErrorKind::Connection) {
       Desfaz();
-    } else {
-      try {
-        conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO"));
-      } catch (const std::exception &) {
-        Desfaz();  // the run cannot be trusted any more: the caller reports it whole
-        throw;
-      }
+      throw;
     }
+    try {
+      volta();
+    } catch (const std::exception &) {
+      Desfaz();  // the run cannot be trusted any more: the caller reports it whole
+      throw;
+    }
+    // Another transaction held a row past the wait, or changed it while this one waited
+    // (Firebird reports both as an update conflict): rebuild the product again.
+    if (e.kind() == plat::ErrorKind::LockTimeout) return TResultado::Mudou;
     throw;
   } catch (...) {
-    conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO"));
+    volta();
     throw;
   }
 }

@@ -1,33 +1,27 @@
 #pragma once
-// The per-product apply: one product's stock rows rebuilt in one transaction. The
-// ESTOQUE row gets QUAN1, VATO1 (at three decimals) and QUAN2 summed from the product's
-// movement and VATO4 its average unit price (0 without entries); each of its
-// LOTE_UNIDADE rows gets QENTRADA and QSAIDA summed from the batch's movement (0 for a
-// batch without movement) and, when the batch has one, its last non-blank dosage text.
-// One UPDATE per row, with bound values. The transaction commits whole or rolls back
-// whole, so the product's rows hold either their totals from before or their new ones.
+// The per-product write: the rows of one product that differ from their rebuilt values,
+// written in one transaction, each row only while it still holds the record version
+// that the comparison read. A row that another transaction changed since then (a
+// movement recorded meanwhile) is not overwritten: the product is rolled back whole and
+// the caller rebuilds it again from its movement as it then stands.
 //
-// TAplicador keeps one attachment and its three prepared statements for the whole
-// phase, one applier per thread. Products are applied in runs: one transaction holds a
-// run of products, each product under a savepoint of its own. A product that fails is
-// rolled back to its savepoint alone, so it keeps its old totals and the others of the
-// run go on; Confirma() commits the run whole. Each product's rows therefore change
-// together or not at all, exactly as with one transaction per product, while the server
-// writes one commit per run instead of one per product (a commit is a forced write to
-// disk, and it was what bounded the apply).
+// TAplicador keeps one attachment and its prepared statements for the whole phase, one
+// applier per thread. Products are written in runs: one transaction holds a run of
+// products, each product under a savepoint of its own. A product that fails or must be
+// rebuilt again is rolled back to its savepoint alone, so it keeps its old totals and
+// the others of the run go on; Confirma() commits the run whole. Each product's rows
+// therefore change together or not at all, while the server writes one commit per run
+// instead of one per product.
 //
-// Thread rule: an applier belongs to one thread at a time; Cancela() may be called from
-// any thread.
+// Thread rule: an applier belongs to one thread at a time; its connection's cancel()
+// may be called from any thread.
 
 #include <QString>
 #include <memory>
-#include <vector>
 
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
-#include "stock/Totais.h"
-
-struct TMovProduto;
+#include "stock/Diferencas.h"
 
 class TAplicador {
  public:
@@ -35,11 +29,13 @@ class TAplicador {
   explicit TAplicador(const plat::ConnectionParams &params);
   ~TAplicador();
 
-  // Rebuilds `produto` of `unidade` in the current run (started when none is open):
-  // its movement (null: none) and the codes of its LOTE_UNIDADE rows. Throws the error
-  // that rolled the product back; the run stays open unless the attachment is gone.
-  void AtualizaProduto(int unidade, const QString &produto, const TMovProduto *movimento,
-                       const std::vector<QString> &lotes);
+  enum class TResultado { Gravado, Mudou };
+  // Writes the rows `diferenca` names (their rebuilt values) in the current run (started
+  // when none is open). Mudou: a row no longer has the version in `gravado`, or another
+  // transaction holds it past the lock wait; the product was rolled back. Throws the
+  // error that rolled the product back; the run stays open unless the attachment is gone.
+  TResultado Grava(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
+                   const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
   // Commits the run. Throws the commit's error; the run is then rolled back whole.
   void Confirma();
   // Rolls the open run back, if any; never throws.
@@ -49,6 +45,5 @@ class TAplicador {
 
  private:
   plat::Connection conn_;
-  std::unique_ptr<plat::PreparedStatement> estoque_, lote_, lotePosologia_;
-  TColuna quan1_, quan2_, vato1_, qentrada_, qsaida_;
+  std::unique_ptr<plat::PreparedStatement> estoque_, lote_;
 };

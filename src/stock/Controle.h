@@ -9,11 +9,14 @@
 
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "stock/Mudancas.h"
 
 namespace plat {
 class Connection;
@@ -51,6 +54,12 @@ class TControleJob {
   std::vector<TFalhaProduto> Falhas() const;
   std::vector<TTempoFase> Tempos() const;
 
+  // What the job changed, per table, and its changes file. Counts only until the job
+  // names a file (before its first phase).
+  TRegistroMudancas &Mudancas() { return *mudancas_; }
+  const TRegistroMudancas &Mudancas() const { return *mudancas_; }
+  void DefineMudancas(std::unique_ptr<TRegistroMudancas> registro) { mudancas_ = std::move(registro); }
+
   // While it lives, a stop request cancels the statement running on `conn`.
   class Vigia {
    public:
@@ -75,4 +84,5 @@ class TControleJob {
   std::vector<TTempoFase> tempos_;         // guarded by mutex_
   std::set<plat::Connection *> vigiadas_;  // guarded by mutex_
   std::condition_variable mudou_;          // a watched connection was released
+  std::unique_ptr<TRegistroMudancas> mudancas_ = std::make_unique<TRegistroMudancas>();
 };

@@ -2,10 +2,11 @@
 
 #include <condition_variable>
 
-#include "db/DbError.h"
 #include "base/TaskPool.h"
+#include "db/DbError.h"
 #include "stock/AtualizaProduto.h"
 #include "stock/Controle.h"
+#include "stock/Gravado.h"
 #include "stock/Movimento.h"
 
 namespace {
@@ -36,7 +37,8 @@ class Vagas {
 
 }  // namespace
 
-TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto) : contexto_(contexto) {}
+TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto, const TGravado &atual)
+    : contexto_(contexto), atual_(atual) {}
 TMeuProcessoParalelo::~TMeuProcessoParalelo() = default;
 
 TAplicador &TMeuProcessoParalelo::Aplicador() {
@@ -60,33 +62,68 @@ void TMeuProcessoParalelo::Descarta() {
   if (it != aplicadores_.end()) velho = std::move(it->second);
 }
 
-void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAplicar *fim) {
+void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   TControleJob *controle = contexto_.controle;
-  // The products applied in the open run: they count once the run commits.
-  std::vector<const TProdutoAplicar *> naCorrida;
+  // The products written in the open run: they count, and their changes are said, once
+  // the run commits.
+  struct Escrito {
+    const QString *produto;
+    std::vector<TMudanca> mudancas;
+    long estoque, estoqueIgual, lotes, lotesIguais;
+  };
+  std::vector<Escrito> naCorrida;
   auto confirma = [&](TAplicador &aplicador) {
     try {
       aplicador.Confirma();
+      for (const Escrito &e : naCorrida) {
+        controle->Mudancas().Registra(e.mudancas);
+        controle->Mudancas().Conta(TRegistroMudancas::Estoque, e.estoque, e.estoqueIgual);
+        controle->Mudancas().Conta(TRegistroMudancas::Lote, e.lotes, e.lotesIguais);
+      }
       controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
     } catch (const std::exception &e) {
-      for (const TProdutoAplicar *p : naCorrida) controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
+      for (const Escrito &p : naCorrida) controle->ProdutoFalhou(*p.produto, QString::fromUtf8(e.what()));
     }
     naCorrida.clear();
   };
+  auto refaz = [this](const QString &produto) {
+    std::lock_guard lock(mutex_);
+    refazer_.push_back(produto);
+  };
   TAplicador *aplicador = nullptr;
-  for (const TProdutoAplicar *p = inicio; p != fim; ++p) {
+  for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
+    const TProdutoGravado *antes = contexto_.lido->Produto(*p);
+    const TProdutoGravado &agora = *atual_.Produto(*p);
+    if (!antes || !antes->MesmasVersoes(agora)) {
+      refaz(*p);  // a movement was recorded while the movement was loaded
+      continue;
+    }
     try {
+      const TProdutoReconstruido r = Reconstroi(contexto_.movimento->Produto(*p), *antes, *contexto_.colunas);
+      TDiferencaProduto d = Compara(contexto_.unidade, *p, r, *antes);
+      const long lotesIguais = static_cast<long>(antes->lotes.size() - d.lotes.size());
+      if (d.vazia()) {
+        controle->Mudancas().Conta(TRegistroMudancas::Estoque, 0, antes->estoque ? 1 : 0);
+        controle->Mudancas().Conta(TRegistroMudancas::Lote, 0, lotesIguais);
+        controle->ProdutosAplicados(1);
+        continue;
+      }
       if (!aplicador) aplicador = &Aplicador();
       TControleJob::Vigia vigia(controle, aplicador->conexao());
-      aplicador->AtualizaProduto(contexto_.unidade, p->CADPRO, contexto_.movimento->Produto(p->CADPRO), p->lotes);
-      naCorrida.push_back(p);
+      if (aplicador->Grava(contexto_.unidade, *p, r, *antes, d) == TAplicador::TResultado::Mudou) {
+        refaz(*p);
+        continue;
+      }
+      const long estoqueIgual = antes->estoque && !d.estoque ? 1 : 0;
+      naCorrida.push_back(
+          {p, std::move(d.mudancas), d.estoque ? 1 : 0, estoqueIgual, static_cast<long>(d.lotes.size()), lotesIguais});
       if (naCorrida.size() >= kCorrida) confirma(*aplicador);
     } catch (const std::exception &e) {
-      controle->ProdutoFalhou(p->CADPRO, QString::fromUtf8(e.what()));
+      controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
       if (aplicador && !aplicador->conexao().inTransaction()) {
         // The run was lost with the attachment or could not be kept: its products too.
-        for (const TProdutoAplicar *q : naCorrida) controle->ProdutoFalhou(q->CADPRO, QString::fromUtf8(e.what()));
+        for (const Escrito &q : naCorrida) controle->ProdutoFalhou(*q.produto, QString::fromUtf8(e.what()));
         naCorrida.clear();
       }
       const auto *db = dynamic_cast<const plat::DbError *>(&e);
@@ -99,8 +136,9 @@ void TMeuProcessoParalelo::Grupo(const TProdutoAplicar *inicio, const TProdutoAp
   if (aplicador) confirma(*aplicador);
 }
 
-void TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos) {
-  TMeuProcessoParalelo fase(contexto);
+std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TGravado &atual) {
+  TMeuProcessoParalelo fase(contexto, atual);
+  const std::vector<QString> &produtos = atual.Ordem();
   Vagas vagas(kMaxGrupos);
   std::vector<plat::TaskRef> grupos;
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
@@ -127,5 +165,7 @@ void TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const std:
     throw;
   }
   plat::waitForAll(grupos);
-  // The appliers (and their attachments) go with `fase`, here, on every path.
+  std::lock_guard lock(fase.mutex_);
+  return std::move(fase.refazer_);
+  // The appliers (and their attachments) go with `fase`, on every path.
 }

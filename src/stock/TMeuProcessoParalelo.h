@@ -6,11 +6,15 @@
 // product to product; an applier whose attachment fails is replaced. Every applier is
 // released when the phase ends, whatever happens.
 //
-// A product that fails is rolled back alone and reported to the job's control; the
-// others go on. Once a stop is requested no product starts.
+// Each product is rebuilt from the loaded movement and compared with its rows as read
+// before the movement was loaded; only the rows that differ are written, each only while
+// it still holds the record version then read. A product whose rows changed between
+// that read and the listing after the loads, or while it was written, received a
+// movement meanwhile: it is handed back to be rebuilt again. A product that fails is
+// rolled back alone and reported to the job's control; the others go on. Once a stop is
+// requested no product starts.
 
 #include <QString>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,13 +25,9 @@
 
 class TAplicador;
 class TControleJob;
+class TGravado;
 class TMovimento;
-
-// The products of the unit to rebuild, with the codes of each one's LOTE_UNIDADE rows.
-struct TProdutoAplicar {
-  QString CADPRO;
-  std::vector<QString> lotes;
-};
+struct TColunas;
 
 class TMeuProcessoParalelo {
  public:
@@ -40,21 +40,26 @@ class TMeuProcessoParalelo {
     plat::ConnectionParams conexao;  // every applier attaches with a copy
     int unidade = 0;
     const TMovimento *movimento = nullptr;
+    const TGravado *lido = nullptr;  // the rows read before the movement
+    const TColunas *colunas = nullptr;
     TControleJob *controle = nullptr;
   };
 
-  // Applies every product; what was applied and what failed goes to the control.
-  // Throws only when the pool fails.
-  static void AtualizaEstoque(const TContexto &contexto, const std::vector<TProdutoAplicar> &produtos);
+  // Applies every product of `atual` (the rows listed after the movement loads); what
+  // was applied, changed and failed goes to the control. Returns the products to rebuild
+  // again. Throws only when the pool fails.
+  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const TGravado &atual);
 
  private:
-  explicit TMeuProcessoParalelo(const TContexto &contexto);
+  TMeuProcessoParalelo(const TContexto &contexto, const TGravado &atual);
   ~TMeuProcessoParalelo();
-  void Grupo(const TProdutoAplicar *inicio, const TProdutoAplicar *fim);
+  void Grupo(const QString *inicio, const QString *fim);
   TAplicador &Aplicador();
   void Descarta();
 
   const TContexto &contexto_;
+  const TGravado &atual_;
   std::mutex mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<TAplicador>> aplicadores_;  // guarded by mutex_
+  std::vector<QString> refazer_;                                                  // guarded by mutex_
 };

@@ -1,11 +1,14 @@
 #include "stock/Totais.h"
 
+#include <QVariant>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "base/Decimal.h"
 #include "base/Error.h"
+#include "dataset/Dataset.h"
 #include "db/PreparedStatement.h"
 
 namespace {
@@ -61,5 +64,73 @@ void TAcumulador::Grava(plat::PreparedStatement &stmt, int i) const {
     stmt.setDecimal(i, escalado_, *coluna_.escala);
   } else {
     stmt.setDouble(i, real_);
+  }
+}
+
+TValor TAcumulador::Valor() const {
+  return coluna_.escala ? TValor::Exato(escalado_, *coluna_.escala) : TValor::Real(real_);
+}
+
+TValor TValor::Exato(std::int64_t escalado, int escala) {
+  TValor v;
+  v.tipo_ = Tipo::Exato;
+  v.escalado_ = escalado;
+  v.escala_ = escala;
+  return v;
+}
+
+TValor TValor::Real(double valor) {
+  TValor v;
+  v.tipo_ = Tipo::Real;
+  v.real_ = valor;
+  return v;
+}
+
+TValor TValor::DeDecimal(std::int64_t unscaled, int escala, TColuna coluna) {
+  if (coluna.escala) return Exato(cabe(rescale(unscaled, escala, *coluna.escala)), *coluna.escala);
+  return Real(static_cast<double>(unscaled) / static_cast<double>(pow10(escala)));
+}
+
+TValor TValor::DoBanco(const QVariant &valor, TColuna coluna) {
+  if (valor.isNull()) return {};
+  if (valor.userType() == qMetaTypeId<plat::Decimal>()) {
+    const auto d = valor.value<plat::Decimal>();
+    return DeDecimal(d.unscaled, d.scale, coluna);
+  }
+  if (valor.typeId() == QMetaType::Double || valor.typeId() == QMetaType::Float) {
+    const double d = valor.toDouble();
+    return coluna.escala ? Exato(deReal(d, *coluna.escala), *coluna.escala) : Real(d);
+  }
+  return DeDecimal(valor.toLongLong(), 0, coluna);
+}
+
+QString TValor::Texto() const {
+  switch (tipo_) {
+    case Tipo::Nulo: return {};
+    case Tipo::Exato:
+      return QString::fromStdString(plat::scaledText(escalado_, escala_)).replace(QLatin1Char('.'), QLatin1Char(','));
+    case Tipo::Real: {
+      char buf[64];
+      const auto r = std::to_chars(buf, buf + sizeof buf, real_);
+      return QString::fromLatin1(buf, static_cast<qsizetype>(r.ptr - buf)).replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+  }
+  return {};
+}
+
+double TValor::Aproximado() const {
+  switch (tipo_) {
+    case Tipo::Nulo: return 0.0;
+    case Tipo::Exato: return static_cast<double>(escalado_) / static_cast<double>(pow10(escala_));
+    case Tipo::Real: return real_;
+  }
+  return 0.0;
+}
+
+void TValor::Grava(plat::PreparedStatement &stmt, int i) const {
+  switch (tipo_) {
+    case Tipo::Nulo: stmt.setNull(i); break;
+    case Tipo::Exato: stmt.setDecimal(i, escalado_, escala_); break;
+    case Tipo::Real: stmt.setDouble(i, real_); break;
   }
 }

@@ -10,10 +10,13 @@
 // a DOUBLE PRECISION column adds in double precision; a literal in exponent form is a
 // double, and a NUMERIC column plus a double is a double rounded back to the column.
 
+#include <QString>
 #include <cstdint>
 #include <optional>
 
 #include "stock/LiteralNumerico.h"
+
+class QVariant;
 
 namespace plat {
 class PreparedStatement;
@@ -22,6 +25,37 @@ class PreparedStatement;
 // A column as the server types it: a scaled integer with `escala` decimals, or floating.
 struct TColuna {
   std::optional<int> escala;  // empty: DOUBLE PRECISION or FLOAT
+};
+
+// A value as a column stores it: null, a scaled integer at the column's scale, or a
+// double. Two values are equal exactly when storing one over the other changes nothing.
+class TValor {
+ public:
+  TValor() = default;  // null
+  static TValor Exato(std::int64_t escalado, int escala);
+  static TValor Real(double valor);
+  // A value read from the database (a plat::Decimal, an integer or a double), as
+  // `coluna` stores it.
+  static TValor DoBanco(const QVariant &valor, TColuna coluna);
+  // unscaled × 10^-escala assigned to `coluna`: rounded half away from zero to its
+  // scale, or converted to a double as the server converts it.
+  static TValor DeDecimal(std::int64_t unscaled, int escala, TColuna coluna);
+
+  bool nulo() const { return tipo_ == Tipo::Nulo; }
+  bool operator==(const TValor &) const = default;
+  // Plain decimal text with "," as the decimal mark: the exact digits without trailing
+  // zeros, or the shortest text that reads back as the double; empty for null.
+  QString Texto() const;
+  double Aproximado() const;  // for ordering differences by size; 0 for null
+  // Binds the value (null included) as parameter `i` of `stmt`.
+  void Grava(plat::PreparedStatement &stmt, int i) const;
+
+ private:
+  enum class Tipo { Nulo, Exato, Real };
+  Tipo tipo_ = Tipo::Nulo;
+  std::int64_t escalado_ = 0;
+  int escala_ = 0;
+  double real_ = 0.0;
 };
 
 // One column's running total, from zero.
@@ -37,6 +71,7 @@ class TAcumulador {
   // Binds the total as parameter `i` of `stmt`.
   void Grava(plat::PreparedStatement &stmt, int i) const;
 
+  TValor Valor() const;
   bool exato() const { return coluna_.escala.has_value(); }
   std::int64_t escalado() const { return escalado_; }  // exact columns
   double real() const { return real_; }                // floating columns

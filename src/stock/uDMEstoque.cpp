@@ -1,21 +1,22 @@
 #include "stock/uDMEstoque.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <chrono>
-#include <cmath>
 #include <set>
 
-#include "data/uDM.h"
-#include "entities/u_classe_itens.h"
-#include "db/Connection.h"
-#include "dataset/Dataset.h"
 #include "base/FreeMemory.h"
-#include "db/PreparedStatement.h"
-#include "base/RegionalFormat.h"
 #include "base/TaskPool.h"
 #include "base/Text.h"
-#include "base/Arredonda.h"
-#include "stock/LiteralNumerico.h"
+#include "data/uDM.h"
+#include "db/Connection.h"
+#include "db/PreparedStatement.h"
+#include "entities/u_classe_itens.h"
+#include "stock/AtualizaProduto.h"
+#include "stock/Carga.h"
+#include "stock/Diario.h"
+#include "stock/Gravado.h"
 #include "stock/Movimento.h"
 #include "stock/TMeuProcessoParalelo.h"
 #include "stock/Trava.h"
@@ -42,32 +43,18 @@ QDate Validade(const QVariant &v) {
                      plat::ErrorKind::BadInput);
 }
 
+QString ChaveCriada(const QString &cadpro, const QString &lote) { return cadpro + QChar(0x1f) + ChaveLote(lote); }
+
 // The database kind that the process's module set when it opened the main connection;
 // "FB" for a job run without a module (the bench and the tests).
 QString SGDB() { return dms ? dms->SGDB : QStringLiteral("FB"); }
 
-// The average unit price in ten-thousandths: TOTAL / QTD of the product's first priced
-// group, rounded to four decimals; 0 without one, or with an empty, zero or negative
-// quantity. An empty total counts as zero. The texts are the sums as the data layer
-// renders them.
-std::int64_t PrecoMedio(const QString &qtdTexto, const QString &totalTexto) {
-  const QString qtd = plat::trimControl(qtdTexto);
-  if (qtd.isEmpty()) return 0;
-  const auto q = plat::parseFixed4(qtd);
-  if (!q) throw LiteralError(QStringLiteral("quantidade de preço inválida: '%1'").arg(qtdTexto).toStdString());
-  if (*q <= 0) return 0;
-  const QString total = plat::trimControl(totalTexto);
-  std::int64_t t = 0;
-  if (!total.isEmpty()) {
-    const auto lido = plat::parseFixed4(total);
-    if (!lido) throw LiteralError(QStringLiteral("total de preço inválido: '%1'").arg(totalTexto).toStdString());
-    t = *lido;
-  }
-  const double p = Arredonda(static_cast<double>(t) / static_cast<double>(*q), 4);
-  return std::llround(p * 10000.0);
+// Seconds a statement waits for a locked row (the parameter set's LockTimeout); 60 when
+// the set gives none.
+int EsperaBloqueio(const pDMEstoque &p) {
+  const int s = p._Conexao->value(QStringLiteral("LockTimeout")).toInt();
+  return s > 0 ? s : 60;
 }
-
-float Simples(const QVariant &v) { return v.isNull() ? std::nanf("") : static_cast<float>(v.toDouble()); }
 
 // A reset or snapshot statement that waited past the lock timeout says so plainly.
 [[noreturn]] void Relanca(const plat::DbError &e, const pDMEstoque &p) {
@@ -88,6 +75,12 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
   if (!Params._Conexao)
     throw EstoqueError("o registro do trabalho não tem parâmetros de conexão", plat::ErrorKind::Internal);
   TTravaUnidade trava(*Params._Conexao, Params._Unidade);
+  if (!Params._PastaMudancas.isEmpty()) {
+    const QString nome = QStringLiteral("estoque-unidade%1-%2.csv")
+                             .arg(Params._Unidade)
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+    controle_->DefineMudancas(std::make_unique<TRegistroMudancas>(QDir(Params._PastaMudancas).filePath(nome)));
+  }
   Executa("Iniciar", [this] { Iniciar(); });
   Executa("CarregaTemp", [this] { CarregaTemp(); });
   Executa("AtualizaEstoque", [this] { AtualizaEstoque(); });
@@ -106,6 +99,7 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
     if (resumo.isEmpty()) throw;
     throw EstoqueError((QString::fromUtf8(e.what()) + QStringLiteral("; além disso: ") + resumo).toStdString());
   }
+  controle_->Mudancas().Fecha();
   if (!resumo.isEmpty()) throw EstoqueError(resumo.toStdString());
 }
 
@@ -142,12 +136,12 @@ void TDMEstoque::Iniciar() {
   const QString sgdb = SGDB();
   TControleJob *controle = controle_;
   // Every step: a connection and a transaction of its own, committed at its end.
-  auto passo = [this, controle](auto trabalho) {
-    return [this, controle, trabalho] {
+  auto passo = [this, controle](auto trabalho, plat::TransactionMode modo = plat::TransactionMode::ReadWrite) {
+    return [this, controle, trabalho, modo] {
       try {
         auto conn = NovaConexao(Params);
         TControleJob::Vigia vigia(controle, *conn);
-        plat::TransactionScope transacao(*conn);
+        plat::TransactionScope transacao(*conn, modo);
         trabalho(*conn);
         transacao.commit();
       } catch (const plat::DbError &e) {
@@ -160,36 +154,26 @@ void TDMEstoque::Iniciar() {
   auto insere = [](plat::PreparedStatement &stmt) {
     try {
       stmt.execute();
-    } catch (const plat::DbError &e) {
-      if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
-    }
-  };
-  auto catalogo = [sgdb, unidade](int tipo) {
-    return TItens::Classe().Get_SQL(sgdb, tipo).replace(QStringLiteral(":CD_UNIDADE"), QString::number(unidade));
-  };
-
-  // Group 1: the missing stock and batch rows. The rows to create are read whole first,
-  // then inserted with one prepared statement.
-  // The rows are first inserted with one statement; when the database refuses any of
-  // them, that statement changes nothing and they are inserted one by one, each refused
-  // row skipped.
-  auto emConjunto = [](plat::Connection &conn, const QString &sql) {
-    try {
-      conn.execSQL(sql);
       return true;
     } catch (const plat::DbError &e) {
       if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
       return false;
     }
   };
-  auto estoques = passo([unidade, catalogo, insere, emConjunto](plat::Connection &conn) {
-    if (emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                        "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
-                             catalogo(TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
-      return;
-    }
+  auto catalogo = [sgdb](int tipo) {
+    // The catalog's placeholder bound as a parameter of the same name.
+    return TItens::Classe().Get_SQL(sgdb, tipo);
+  };
+  const plat::SqlParamValues u{{QStringLiteral("CD_UNIDADE"), unidade}};
+
+  // Group 1: the missing stock and batch rows, read whole first, then inserted one by
+  // one with one prepared statement (a refused row is skipped). On a unit whose rows
+  // exist, both lists are empty.
+  QSet<QString> estoquesCriados;
+  QHash<QString, QString> lotesCriados;
+  auto estoques = passo([unidade, catalogo, insere, u, &estoquesCriados](plat::Connection &conn) {
     std::vector<QString> produtos;
-    conn.forEach(catalogo(TItens::kProdutosSemEstoque), {},
+    conn.forEach(catalogo(TItens::kProdutosSemEstoque), u,
                  [&](const plat::Row &r) { produtos.push_back(r[r.index(QStringLiteral("CADPRO"))].toString()); });
     if (produtos.empty()) return;
     plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
@@ -197,46 +181,26 @@ void TDMEstoque::Iniciar() {
     stmt.setDecimal(0, unidade, 0);
     for (const QString &cadpro : produtos) {
       stmt.setText(1, cadpro);
-      insere(stmt);
+      if (insere(stmt)) estoquesCriados.insert(cadpro);
     }
   });
-  auto lotes = passo([unidade, catalogo, insere, emConjunto](plat::Connection &conn) {
-    // Batches with a code in one statement; a batch listed twice (two expiry dates)
-    // makes the database refuse it, and then every row goes one by one.
-    const QString lista = catalogo(TItens::kLotesSemLoteUnidade);
-    const bool comCodigo = emConjunto(
-        conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
-                             "SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
-                  lista + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''"));
-    // Lines without a batch get the placeholder code in group 2: their batch row is
-    // created under that code now, once per product, unless it exists already, with a
-    // null expiry date when one of those lines has none, else the earliest.
-    if (comCodigo &&
-        emConjunto(conn,
-                   QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
-                                  "SELECT X.CD_UNIDADE, X.CADPRO, '000000000000', "
-                                  "IIF(COUNT(*) > COUNT(X.VALIDADE), NULL, MIN(X.VALIDADE)), 0, 0 FROM (") +
-                       lista +
-                       QStringLiteral(") X WHERE (X.LOTE IS NULL OR TRIM(X.LOTE) = '') AND NOT EXISTS (SELECT 1 "
-                                      "FROM LOTE_UNIDADE L WHERE L.CD_UNIDADE = X.CD_UNIDADE AND L.CADPRO = "
-                                      "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
-      return;
-    }
+  auto lotes = passo([unidade, catalogo, insere, u, &lotesCriados](plat::Connection &conn) {
     struct Linha {
       QString cadpro, lote;
       QDate validade;
     };
     std::vector<Linha> linhas;
-    // The placeholder row of each product with lines without a batch, in listing order:
-    // a null expiry date when one of those lines has none, else the earliest.
+    // Lines without a batch get the placeholder code in group 2: their batch row is
+    // created under that code now, once per product, unless it exists already, with a
+    // null expiry date when one of those lines has none, else the earliest.
     std::vector<Linha> padroes;
     QHash<QString, std::size_t> padrao;
-    conn.forEach(lista, {}, [&](const plat::Row &r) {
+    conn.forEach(catalogo(TItens::kLotesSemLoteUnidade), u, [&](const plat::Row &r) {
       const QString cadpro = r[r.index(QStringLiteral("CADPRO"))].toString();
       const QString lote = r[r.index(QStringLiteral("LOTE"))].toString();
       const QDate validade = Validade(r[r.index(QStringLiteral("VALIDADE"))]);
       if (!plat::trimControl(lote).isEmpty()) {
-        if (!comCodigo) linhas.push_back({cadpro, lote, validade});  // else inserted above
+        linhas.push_back({cadpro, lote, validade});
         return;
       }
       const auto it = padrao.constFind(cadpro);
@@ -248,12 +212,14 @@ void TDMEstoque::Iniciar() {
         if (atual.isValid() && (!validade.isValid() || validade < atual)) atual = validade;
       }
     });
-    std::set<QString> comPadrao;
-    conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
-                 {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
-                 [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
-    for (const Linha &p : padroes) {
-      if (!comPadrao.count(p.cadpro)) linhas.push_back(p);
+    if (!padroes.empty()) {
+      std::set<QString> comPadrao;
+      conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
+                   {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
+                   [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
+      for (const Linha &p : padroes) {
+        if (!comPadrao.count(p.cadpro)) linhas.push_back(p);
+      }
     }
     if (linhas.empty()) return;
     plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
@@ -266,128 +232,255 @@ void TDMEstoque::Iniciar() {
         stmt.setDate(3, linha.validade);
       else
         stmt.setNull(3);
-      insere(stmt);
+      if (insere(stmt)) {
+        lotesCriados.insert(
+            ChaveCriada(linha.cadpro, linha.lote),
+            linha.validade.isValid() ? linha.validade.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+      }
     }
   });
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
   plat::waitForAll({pool.run(estoques), pool.run(lotes)});
+  estoquesCriados_ = std::move(estoquesCriados);
+  lotesCriados_ = std::move(lotesCriados);
 
-  // Group 2: placeholder batch codes. The totals are not zeroed here: each product's
-  // rows are zeroed and rebuilt together in its own transaction.
-  plat::waitForAll({pool.run(passo([unidade](plat::Connection &conn) {
-    conn.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000' WHERE (LOTE IS NULL OR LOTE = '') "
-                                "AND CD_UNIDADE = :U"),
-                 {{QStringLiteral("U"), unidade}});
-  }))});
+  // Group 2: placeholder batch codes, in one snapshot: the lines read are exactly the
+  // lines changed. The totals are not zeroed here: each product's rows are compared
+  // and written in its own transaction.
+  std::vector<TMudanca> carimbos;
+  plat::waitForAll({pool.run(passo(
+      [unidade, &carimbos](plat::Connection &conn) {
+        const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+        const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
+        conn.forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
+          TMudanca m;
+          m.tabela = QStringLiteral("ITENS");
+          m.unidade = unidade;
+          m.produto = r[0].toString();
+          m.coluna = QStringLiteral("LOTE");
+          m.antes = r[1].toString();
+          m.depois = kLotePadrao;
+          carimbos.push_back(std::move(m));
+        });
+        if (!carimbos.empty()) conn.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11), u);
+      },
+      plat::TransactionMode::Snapshot))});
+  controle_->Mudancas().Registra(carimbos);
+  controle_->Mudancas().Conta(TRegistroMudancas::Itens, static_cast<long>(carimbos.size()), 0);
 }
 
 void TDMEstoque::CarregaTemp() {
-  const QString unidade = QString::number(Params._Unidade);
+  // The stored rows first, in one snapshot, then the movement: a row whose version is
+  // the same after the loads received no movement in between.
+  {
+    auto conn = NovaConexao(Params);
+    TControleJob::Vigia vigia(controle_, *conn);
+    colunas_ = LeColunas(*conn);
+    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
+    lido_ = std::make_unique<TGravado>(TGravado::Le(*conn, Params._Unidade, colunas_));
+  }
+  for (const QString &cadpro : estoquesCriados_) {
+    TProdutoGravado &p = lido_->Garante(cadpro);
+    if (p.estoque) p.estoque->criada = true;
+  }
+  for (const QString &cadpro : lido_->Ordem()) {
+    TProdutoGravado &p = lido_->Garante(cadpro);
+    for (TLinhaLote &l : p.lotes) {
+      const auto it = lotesCriados_.constFind(ChaveCriada(cadpro, l.codigo));
+      if (it == lotesCriados_.constEnd()) continue;
+      l.criada = true;
+      l.validade = it.value();
+    }
+  }
   movimento_ = std::make_unique<TMovimento>();
   TMovimento &mov = *movimento_;
   TControleJob *controle = controle_;
-  auto carga = [this, controle](QString sql, auto preenche) {
-    return [this, controle, sql, preenche] {
+  const int unidade = Params._Unidade;
+  auto carga = [this, controle, unidade, &mov](TCarga c) {
+    return [this, controle, unidade, &mov, c] {
       auto conn = NovaConexao(Params);
       TControleJob::Vigia vigia(controle, *conn);
-      conn->forEach(sql, {}, preenche);
+      Carrega(c, *conn, unidade, mov);
     };
   };
-  // Entries and exits: one element per group, in the order the database returns them.
-  auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
-    return [&destino, entradas, textos = std::make_shared<TTextos>()](const plat::Row &r) {
-      TMovProduto &p = destino[r[0].toString()];
-      const int lote = p.Lote((*textos)(r[1].toString()));
-      if (entradas) {
-        const QString posologia = r[2].toString();
-        if (!plat::trimControl(posologia).isEmpty()) {
-          p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = (*textos)(posologia);
-        }
-        p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
-      } else {
-        p.saidas.push_back({lote, Simples(r[2]), std::nanf("")});
-      }
-    };
-  };
-  auto precos = [&mov](const plat::Row &r) {
-    const QString cadpro = r[0].toString();
-    if (mov.precos.contains(cadpro)) return;  // the first priced group counts
-    TMovProduto &p = mov.precos[cadpro];
-    try {
-      p.preco = PrecoMedio(plat::Dataset::render(r[1], plat::FieldType::Float, QLocale()),
-                           plat::Dataset::render(r[2], plat::FieldType::Float, QLocale()));
-    } catch (const std::exception &e) {
-      p.erroPreco = QString::fromUtf8(e.what());
-    }
-  };
-  const QString juncao = QStringLiteral(
-      " FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND "
-      "R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = ");
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
-  plat::waitForAll({
-      pool.run(carga(QStringLiteral("SELECT I.CADPRO, I.LOTE, I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
-                                    "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
-                         juncao + unidade +
-                         QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA "),
-                     elementos(mov.entradas, true))),
-      pool.run(carga(QStringLiteral("SELECT I.CADPRO, I.LOTE, CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + juncao + unidade +
-                         QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, I.LOTE"),
-                     elementos(mov.saidas, false))),
-      pool.run(carga(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = ") +
-                         unidade + QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"),
-                     precos)),
-  });
+  plat::waitForAll(
+      {pool.run(carga(TCarga::Entradas)), pool.run(carga(TCarga::Saidas)), pool.run(carga(TCarga::Precos))});
   mov.Junta();
 }
 
 void TDMEstoque::AtualizaEstoque() {
-  // Every product with a stock or batch row in the unit, each with its batch codes. A
-  // product of the movement with neither has no row to write.
-  std::vector<TProdutoAplicar> produtos;
-  QHash<QString, std::size_t> posicao;
-  auto produto = [&](const QString &cadpro) -> TProdutoAplicar & {
-    auto it = posicao.constFind(cadpro);
-    if (it != posicao.constEnd()) return produtos[it.value()];
-    posicao.insert(cadpro, produtos.size());
-    produtos.push_back({cadpro, {}});
-    return produtos.back();
-  };
+  // Every product with a stock or batch row in the unit, listed after the loads: the
+  // record versions it reads tell which products received a movement meanwhile. A
+  // product of the movement with neither row has no row to write.
+  TGravado atual;
   {
     auto conn = NovaConexao(Params);
-    const plat::SqlParamValues u{{QStringLiteral("U"), Params._Unidade}};
-    conn->forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
-                  [&](const plat::Row &r) { produto(r[0].toString()); });
-    TTextos textos;
-    conn->forEach(QStringLiteral("SELECT CADPRO, LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"), u,
-                  [&](const plat::Row &r) { produto(r[0].toString()).lotes.push_back(textos(r[1].toString())); });
+    TControleJob::Vigia vigia(controle_, *conn);
+    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
+    atual = TGravado::Le(*conn, Params._Unidade, colunas_);
   }
-  controle_->DefineTotal(static_cast<int>(produtos.size()));
-  TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(), controle_};
-  TMeuProcessoParalelo::AtualizaEstoque(contexto, produtos);
+  controle_->DefineTotal(static_cast<int>(atual.Ordem().size()));
+  TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(),
+                                           lido_.get(),      &colunas_,       controle_};
+  std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, atual);
   movimento_.reset();  // the movement is not needed past this phase
+  lido_.reset();
+  Refaz(std::move(refazer));
+}
+
+void TDMEstoque::Refaz(std::vector<QString> produtos) {
+  if (produtos.empty()) return;
+  const int espera = EsperaBloqueio(Params);
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);
+  const QString bloqueado =
+      QStringLiteral(
+          "as linhas do produto mudaram ou ficaram bloqueadas por outra transação por mais de %1 s "
+          "(URE_LOCK_TIMEOUT); o produto mantém os totais anteriores")
+          .arg(espera);
+  const int unidade = Params._Unidade;
+  std::unique_ptr<TAplicador> aplicador;
+  while (!produtos.empty()) {
+    if (controle_->Parando()) return;  // they keep their old totals; the job says it stopped
+    if (std::chrono::steady_clock::now() >= prazo) {
+      for (const QString &p : produtos) controle_->ProdutoFalhou(p, bloqueado);
+      return;
+    }
+    if (!aplicador) aplicador = std::make_unique<TAplicador>(*Params._Conexao);
+    plat::Connection &conn = aplicador->conexao();
+    TControleJob::Vigia vigia(controle_, conn);
+    struct Escrito {
+      QString produto;
+      std::vector<TMudanca> mudancas;
+      long estoque, estoqueIgual, lotes, lotesIguais;
+    };
+    std::vector<Escrito> escritos;
+    std::vector<QString> depois;
+    try {
+      conn.startTransaction();
+      // The rows locked first: a movement of these products cannot commit until this
+      // transaction ends, and the movement read next holds every one committed before.
+      std::vector<QString> travados;
+      for (const QString &p : produtos) {
+        const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
+        try {
+          conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                       chave, [](const plat::Row &) {});
+          conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                       chave, [](const plat::Row &) {});
+          travados.push_back(p);
+        } catch (const plat::DbError &e) {
+          if (e.kind() != plat::ErrorKind::LockTimeout) throw;
+          depois.push_back(p);  // held or changed meanwhile: the next round
+        }
+      }
+      if (!travados.empty()) {
+        const TGravado gravado = TGravado::Le(conn, unidade, colunas_);
+        TMovimento mov;
+        CarregaTudo(conn, unidade, mov);
+        for (const QString &p : travados) {
+          const TProdutoGravado *g = gravado.Produto(p);
+          if (!g) {
+            escritos.push_back({p, {}, 0, 0, 0, 0});
+            continue;
+          }
+          try {
+            const TProdutoReconstruido r = Reconstroi(mov.Produto(p), *g, colunas_);
+            TDiferencaProduto d = Compara(unidade, p, r, *g);
+            if (!d.vazia() && aplicador->Grava(unidade, p, r, *g, d) == TAplicador::TResultado::Mudou) {
+              depois.push_back(p);
+              continue;
+            }
+            escritos.push_back({p, std::move(d.mudancas), d.estoque ? 1 : 0, g->estoque && !d.estoque ? 1 : 0,
+                                static_cast<long>(d.lotes.size()),
+                                static_cast<long>(g->lotes.size() - d.lotes.size())});
+          } catch (const plat::DbError &e) {
+            if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+            controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+          } catch (const std::exception &e) {
+            controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+          }
+        }
+      }
+      aplicador->Confirma();
+    } catch (const std::exception &e) {
+      aplicador->Desfaz();
+      const auto *db = dynamic_cast<const plat::DbError *>(&e);
+      if (db && db->kind() == plat::ErrorKind::Cancelled) {
+        VerificaParada();
+        throw;
+      }
+      // The round could not be kept: its products keep their old totals.
+      for (const QString &p : produtos) controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      return;
+    }
+    for (const Escrito &e : escritos) {
+      controle_->Mudancas().Registra(e.mudancas);
+      controle_->Mudancas().Conta(TRegistroMudancas::Estoque, e.estoque, e.estoqueIgual);
+      controle_->Mudancas().Conta(TRegistroMudancas::Lote, e.lotes, e.lotesIguais);
+    }
+    controle_->ProdutosAplicados(static_cast<int>(escritos.size()));
+    produtos = std::move(depois);
+  }
 }
 
 void TDMEstoque::AtualizaDiario() {
-  const QString unidade = QString::number(Params._Unidade);
+  const int unidade = Params._Unidade;
+  {
+    auto conn = NovaConexao(Params);
+    TControleJob::Vigia vigia(controle_, *conn);
+    const QDate inicio = InicioDiario(*conn, unidade);
+    TRegistroMudancas::Pendentes pendentes(controle_->Mudancas());
+    plat::TransactionScope transacao(*conn, plat::TransactionMode::Snapshot);
+    const TDiario diario = ComparaDiario(*conn, unidade, colunas_, inicio, &pendentes);
+    AplicaDiario(*conn, unidade, colunas_, diario);
+    transacao.commit();
+    pendentes.Confirma();
+    controle_->Mudancas().Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
+  }
+  ArredondaValores();
+}
+
+void TDMEstoque::ArredondaValores() {
+  // The entry values of rows the apply did not write (failed products, rows created
+  // meanwhile) at three decimals, as the apply leaves the others; a row changed by
+  // another transaction since it was read is left to it.
   auto conn = NovaConexao(Params);
   TControleJob::Vigia vigia(controle_, *conn);
-  const plat::Dataset mem =
-      conn->query(QStringLiteral("SELECT MAX(DATA) AS DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = ") + unidade);
-  QDate inicio(2000, 1, 1);
-  if (!mem.isEmpty()) {
-    const QVariant v = mem.value(0);
-    const QDate ultima = v.isNull() ? QDate(1899, 12, 30) : v.toDate();
-    inicio = ultima >= QDate(2000, 1, 1) ? QDate(2000, 1, 1).addDays(-30) : ultima.addDays(-30);
-  }
-  const QString data = plat::quoted(inicio.toString(QStringLiteral("dd.MM.yyyy")));
   plat::TransactionScope transacao(*conn);
-  conn->execSQL(QStringLiteral("DELETE FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = ") + unidade +
-                QStringLiteral("  AND DATA >= ") + data);
-  conn->execSQL(QStringLiteral("INSERT INTO ESTOQUE_DIARIO (CD_UNIDADE, CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, "
-                               "QTD_SAIDAS, VLR_SAIDAS) SELECT CD_UNIDADE, CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, "
-                               "QTD_SAIDAS, VLR_SAIDAS FROM VDIARIO_ESTOQUE WHERE CD_UNIDADE = ") +
-                unidade + QStringLiteral("  AND DATA >= ") + data);
-  conn->execSQL(QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) WHERE CD_UNIDADE = ") +
-                unidade);
+  struct Linha {
+    QString cadpro;
+    TValor antes, depois;
+    std::int64_t versao;
+  };
+  std::vector<Linha> linhas;
+  conn->forEach(QStringLiteral("SELECT CADPRO, VATO1, CAST(VATO1 AS NUMERIC(15,3)), RDB$RECORD_VERSION FROM ESTOQUE "
+                               "WHERE CD_UNIDADE = :U AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))"),
+                {{QStringLiteral("U"), Params._Unidade}}, [&](const plat::Row &r) {
+                  linhas.push_back({r[0].toString(), TValor::DoBanco(r[1], colunas_.vato1),
+                                    TValor::DoBanco(r[2], colunas_.vato1), r[3].toLongLong()});
+                });
+  if (linhas.empty()) return;
+  plat::PreparedStatement stmt(*conn, QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) "
+                                                     "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ?"));
+  stmt.setDecimal(0, Params._Unidade, 0);
+  std::vector<TMudanca> mudancas;
+  for (const Linha &l : linhas) {
+    stmt.setText(1, l.cadpro);
+    stmt.setDecimal(2, l.versao, 0);
+    try {
+      if (stmt.execute() == 0) continue;
+    } catch (const plat::DbError &e) {
+      if (e.kind() != plat::ErrorKind::LockTimeout) throw;
+      continue;
+    }
+    TMudanca chave;
+    chave.tabela = QStringLiteral("ESTOQUE");
+    chave.unidade = Params._Unidade;
+    chave.produto = l.cadpro;
+    MudancaNumerica(mudancas, chave, "VATO1", l.antes, l.depois, false);
+  }
   transacao.commit();
+  controle_->Mudancas().Registra(mudancas);
+  controle_->Mudancas().Conta(TRegistroMudancas::Estoque, static_cast<long>(mudancas.size()), 0);
 }

@@ -20,22 +20,35 @@
 // before it changes anything. Every transaction of the job waits for a locked row at
 // most the parameter set's LockTimeout.
 //
+// Beside a working unit: the launching system records each movement line and adds it to
+// the product's ESTOQUE and LOTE_UNIDADE rows in one transaction. The job reads the
+// stored rows (with their record versions) before it loads the movement and writes a
+// product's rows only while they still hold those versions; a product that received a
+// movement meanwhile is rebuilt again, under the lock of its rows, from its movement as
+// it then stands. Only rows whose values differ are written, and every changed value is
+// said to the control's TRegistroMudancas (and its changes file).
+//
 // Each phase and each of its tasks opens a connection of its own from a copy of
 // Params._Conexao; nothing here touches the main connection.
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTime>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/Error.h"
+#include "stock/Colunas.h"
 #include "stock/Controle.h"
 
 namespace plat {
 class ConnectionParams;
 }  // namespace plat
 
+class TGravado;
 class TMovimento;
 
 // The job record handed from the runner to the job. It does not own the parameter set:
@@ -45,6 +58,7 @@ struct pDMEstoque {
   QString _Login;
   std::int32_t _Ano = 0;
   std::int32_t _Unidade = 0;
+  QString _PastaMudancas;  // where the changes file goes; empty: none
 };
 
 // The job's own errors: products that could not be applied (Refused), a row locked past
@@ -77,8 +91,18 @@ class TDMEstoque : public QObject {
   template <class Fase>
   void Executa(const char *nome, Fase &&fase);
   void VerificaParada() const;
+  // Rebuilds `produtos` again, a round at a time: their rows locked, the movement read
+  // as it then stands, the differences written; until none is left or the lock timeout
+  // has passed since the first round.
+  void Refaz(std::vector<QString> produtos);
+  void ArredondaValores();
 
   TControleJob proprio_;  // used when the caller gives none
   TControleJob *controle_;
+  TColunas colunas_;
   std::unique_ptr<TMovimento> movimento_;
+  std::unique_ptr<TGravado> lido_;  // the rows as read before the movement
+  // Rows the reset created: products, and "product\x1fbatch" with the expiry date.
+  QSet<QString> estoquesCriados_;
+  QHash<QString, QString> lotesCriados_;
 };

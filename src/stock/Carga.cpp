@@ -1,0 +1,99 @@
+#include "stock/Carga.h"
+
+#include <QLocale>
+#include <cmath>
+#include <memory>
+
+#include "base/Arredonda.h"
+#include "base/Decimal.h"
+#include "base/RegionalFormat.h"
+#include "base/Text.h"
+#include "db/Connection.h"
+#include "stock/LiteralNumerico.h"
+#include "stock/Movimento.h"
+
+namespace {
+
+// The average unit price in ten-thousandths: TOTAL / QTD of the product's first priced
+// group, rounded to four decimals; 0 without one, or with an empty, zero or negative
+// quantity. An empty total counts as zero. The texts are the sums as the data layer
+// renders them.
+std::int64_t PrecoMedio(const QString &qtdTexto, const QString &totalTexto) {
+  const QString qtd = plat::trimControl(qtdTexto);
+  if (qtd.isEmpty()) return 0;
+  const auto q = plat::parseFixed4(qtd);
+  if (!q) throw LiteralError(QStringLiteral("quantidade de preço inválida: '%1'").arg(qtdTexto).toStdString());
+  if (*q <= 0) return 0;
+  const QString total = plat::trimControl(totalTexto);
+  std::int64_t t = 0;
+  if (!total.isEmpty()) {
+    const auto lido = plat::parseFixed4(total);
+    if (!lido) throw LiteralError(QStringLiteral("total de preço inválido: '%1'").arg(totalTexto).toStdString());
+    t = *lido;
+  }
+  const double p = Arredonda(static_cast<double>(t) / static_cast<double>(*q), 4);
+  return std::llround(p * 10000.0);
+}
+
+float Simples(const QVariant &v) { return v.isNull() ? std::nanf("") : static_cast<float>(v.toDouble()); }
+
+const char *const kJuncao =
+    " FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND "
+    "R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = :U";
+
+}  // namespace
+
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov) {
+  const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+  // Entries and exits: one element per group, in the order the database returns them.
+  auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
+    return [&destino, entradas, textos = std::make_shared<TTextos>()](const plat::Row &r) {
+      TMovProduto &p = destino[r[0].toString()];
+      const int lote = p.Lote((*textos)(r[1].toString()));
+      if (entradas) {
+        const QString posologia = r[2].toString();
+        if (!plat::trimControl(posologia).isEmpty()) {
+          p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = (*textos)(posologia);
+        }
+        p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
+      } else {
+        p.saidas.push_back({lote, Simples(r[2]), std::nanf("")});
+      }
+    };
+  };
+  switch (carga) {
+    case TCarga::Entradas:
+      conn.forEach(QStringLiteral("SELECT I.CADPRO, I.LOTE, I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
+                                  "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
+                       QLatin1String(kJuncao) +
+                       QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA "),
+                   u, elementos(mov.entradas, true));
+      break;
+    case TCarga::Saidas:
+      conn.forEach(QStringLiteral("SELECT I.CADPRO, I.LOTE, CAST(SUM(I.QUAN2) AS FLOAT) QTDS") +
+                       QLatin1String(kJuncao) +
+                       QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, I.LOTE"),
+                   u, elementos(mov.saidas, false));
+      break;
+    case TCarga::Precos:
+      conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = :U "
+                                  "AND VAUN1 > 0 GROUP BY CADPRO"),
+                   u, [&mov](const plat::Row &r) {
+                     const QString cadpro = r[0].toString();
+                     if (mov.precos.contains(cadpro)) return;  // the first priced group counts
+                     TMovProduto &p = mov.precos[cadpro];
+                     try {
+                       p.preco = PrecoMedio(plat::Dataset::render(r[1], plat::FieldType::Float, QLocale()),
+                                            plat::Dataset::render(r[2], plat::FieldType::Float, QLocale()));
+                     } catch (const std::exception &e) {
+                       p.erroPreco = QString::fromUtf8(e.what());
+                     }
+                   });
+      break;
+  }
+}
+
+void CarregaTudo(plat::Connection &conn, int unidade, TMovimento &mov) {
+  for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, mov);
+  mov.Junta();
+}

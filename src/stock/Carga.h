@@ -1,0 +1,19 @@
+#pragma once
+// The loads of a unit's movement (entries, exits, priced entries), summed by the
+// database, into a TMovimento. Each load runs on the connection it is given, in its open
+// transaction (a transaction of its own when none is open), so the job can run the three
+// at once on three connections and a check can run them in one snapshot.
+
+class QString;
+class TMovimento;
+
+namespace plat {
+class Connection;
+}
+
+enum class TCarga { Entradas, Saidas, Precos };
+
+// Fills the load's own part of `movimento` (see TMovimento). Throws plat::DbError.
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento);
+// The three loads one after the other on `conn`, then merged.
+void CarregaTudo(plat::Connection &conn, int unidade, TMovimento &movimento);

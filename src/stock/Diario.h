@@ -1,0 +1,35 @@
+#pragma once
+// The daily snapshot: the unit's ESTOQUE_DIARIO rows from a start date on, compared
+// with the database view VDIARIO_ESTOQUE, and only the rows that differ written. The
+// comparison and the writes run in one snapshot transaction, so what is written is
+// exactly what was compared, and a reader sees the old rows or the new ones, never a gap.
+
+#include <QDate>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "stock/Colunas.h"
+#include "stock/Mudancas.h"
+
+namespace plat {
+class Connection;
+}
+
+// The first date rebuilt: 2 December 1999 for a unit whose latest daily row is on or
+// after 1 January 2000; 30 days before it otherwise (30 November 1899 without rows).
+QDate InicioDiario(plat::Connection &conn, int unidade);
+
+struct TDiario {
+  QDate inicio;
+  long iguais = 0, inseridas = 0, alteradas = 0;
+  std::vector<std::pair<QString, QDate>> excluir;  // stored rows the view does not give
+  long Mudancas() const { return inseridas + alteradas + static_cast<long>(excluir.size()); }
+};
+
+// Compares in the connection's open transaction; each changed value goes to `pendentes`
+// (null: none). Throws plat::DbError.
+TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, QDate inicio,
+                      TRegistroMudancas::Pendentes *pendentes);
+// Writes what ComparaDiario found, in the same open transaction. Throws plat::DbError.
+void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, const TDiario &diario);

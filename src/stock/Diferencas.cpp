@@ -1,0 +1,147 @@
+#include "stock/Diferencas.h"
+
+#include "base/Arredonda.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "stock/LiteralNumerico.h"
+#include "stock/Movimento.h"
+
+void MudancaNumerica(std::vector<TMudanca> &saida, const TMudanca &chave, const char *coluna, const TValor &antes,
+                     const TValor &depois, bool criada) {
+  if (!criada && antes == depois) return;
+  TMudanca m = chave;
+  m.coluna = QString::fromLatin1(coluna);
+  m.antes = criada ? QString() : antes.Texto();
+  m.depois = depois.Texto();
+  m.diferenca = depois.Aproximado() - (criada ? 0.0 : antes.Aproximado());
+  saida.push_back(std::move(m));
+}
+
+const TLoteReconstruido *TProdutoReconstruido::Lote(const QString &codigo) const {
+  const QString chave = ChaveLote(codigo);
+  for (const TLoteReconstruido &l : lotes) {
+    if (ChaveLote(l.codigo) == chave) return &l;
+  }
+  return nullptr;
+}
+
+TProdutoReconstruido Reconstroi(const TMovProduto *mov, const TProdutoGravado &gravado, const TColunas &c) {
+  if (mov && !mov->erroPreco.isEmpty()) throw plat::Error(plat::ErrorKind::BadInput, mov->erroPreco.toStdString());
+  TAcumulador quan1(c.quan1), quan2(c.quan2), vato1(c.vato1);
+  struct Lote {
+    QString codigo;
+    TAcumulador entrada, saida;
+    QString posologia;
+  };
+  std::vector<Lote> porLote;
+  auto lote = [&](const QString &codigo) -> Lote & {
+    const QString chave = ChaveLote(codigo);
+    for (Lote &l : porLote) {
+      if (ChaveLote(l.codigo) == chave) return l;
+    }
+    porLote.push_back({codigo, TAcumulador(c.qentrada), TAcumulador(c.qsaida), QString()});
+    return porLote.back();
+  };
+  for (const TLinhaLote &l : gravado.lotes) lote(l.codigo);
+  bool temEntradas = false;
+  if (mov) {
+    for (const TElementoMov &e : mov->entradas) {
+      temEntradas = true;
+      const TValorLiteral qtd = LiteralDeSimples(e.QTD);
+      quan1.Soma(qtd);
+      vato1.Soma(LiteralDeSimples(e.TOTAL));
+      lote(mov->lotes[static_cast<std::size_t>(e.lote)].LOTE).entrada.Soma(qtd);
+    }
+    for (const TElementoMov &x : mov->saidas) {
+      const TValorLiteral qtd = LiteralDeSimples(x.QTD);
+      quan2.Soma(qtd);
+      lote(mov->lotes[static_cast<std::size_t>(x.lote)].LOTE).saida.Soma(qtd);
+    }
+    for (const TLoteMov &l : mov->lotes) {
+      if (!l.POSOLOGIA.isEmpty()) lote(l.LOTE).posologia = l.POSOLOGIA;
+    }
+  }
+  vato1.TresDecimais();
+  TProdutoReconstruido r;
+  r.quan1 = quan1.Valor();
+  r.quan2 = quan2.Valor();
+  r.vato1 = vato1.Valor();
+  r.vato4 = TValor::DeDecimal(temEntradas ? mov->preco : 0, 4, c.vato4);
+  r.lotes.reserve(porLote.size());
+  for (Lote &l : porLote) r.lotes.push_back({l.codigo, l.entrada.Valor(), l.saida.Valor(), l.posologia});
+  return r;
+}
+
+TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &r,
+                          const TProdutoGravado &g) {
+  TDiferencaProduto d;
+  if (g.estoque) {
+    const TLinhaEstoque &e = *g.estoque;
+    TMudanca chave;
+    chave.tabela = QStringLiteral("ESTOQUE");
+    chave.unidade = unidade;
+    chave.produto = produto;
+    const std::size_t antes = d.mudancas.size();
+    MudancaNumerica(d.mudancas, chave, "QUAN1", e.quan1, r.quan1, e.criada);
+    MudancaNumerica(d.mudancas, chave, "QUAN2", e.quan2, r.quan2, e.criada);
+    MudancaNumerica(d.mudancas, chave, "VATO1", e.vato1, r.vato1, e.criada);
+    MudancaNumerica(d.mudancas, chave, "VATO4", e.vato4, r.vato4, e.criada);
+    d.estoque = d.mudancas.size() > antes;
+  }
+  for (std::size_t i = 0; i < r.lotes.size(); ++i) {
+    const TLoteReconstruido &l = r.lotes[i];
+    const TLinhaLote *s = g.Lote(l.codigo);
+    if (!s) continue;
+    TMudanca chave;
+    chave.tabela = QStringLiteral("LOTE_UNIDADE");
+    chave.unidade = unidade;
+    chave.produto = produto;
+    chave.lote = s->codigo;
+    const std::size_t antes = d.mudancas.size();
+    if (s->criada && !s->validade.isEmpty()) {
+      TMudanca m = chave;
+      m.coluna = QStringLiteral("VALIDADE");
+      m.depois = s->validade;
+      d.mudancas.push_back(m);
+    }
+    MudancaNumerica(d.mudancas, chave, "QENTRADA", s->qentrada, l.entrada, s->criada);
+    MudancaNumerica(d.mudancas, chave, "QSAIDA", s->qsaida, l.saida, s->criada);
+    if (!l.posologia.isEmpty() && (s->criada || l.posologia != s->posologia)) {
+      TMudanca m = chave;
+      m.coluna = QStringLiteral("POSOLOGIA");
+      m.antes = s->criada ? QString() : s->posologia;
+      m.depois = l.posologia;
+      d.mudancas.push_back(m);
+    }
+    if (d.mudancas.size() > antes) d.lotes.push_back(i);
+  }
+  return d;
+}
+
+namespace {
+
+QString Campo(const QString &texto) {
+  if (!texto.contains(QLatin1Char(';')) && !texto.contains(QLatin1Char('"')) && !texto.contains(QLatin1Char('\n')) &&
+      !texto.contains(QLatin1Char('\r'))) {
+    return texto;
+  }
+  QString t = texto;
+  t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString CabecalhoCsv() { return QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado"); }
+
+QString LinhaCsv(const TMudanca &m) {
+  return QStringList{Campo(m.tabela),
+                     QString::number(m.unidade),
+                     Campo(m.produto),
+                     Campo(m.lote),
+                     m.data.isValid() ? m.data.toString(QStringLiteral("yyyy-MM-dd")) : QString(),
+                     Campo(m.coluna),
+                     Campo(m.antes),
+                     Campo(m.depois)}
+      .join(QLatin1Char(';'));
+}

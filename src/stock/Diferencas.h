@@ -1,0 +1,73 @@
+#pragma once
+// What a recalculation changes, value by value: the rebuilt rows of a product compared
+// with the stored ones, and the changes said as lines of one CSV format, the same for
+// the job's changes file and for the check's report.
+//
+// One comparison serves the job (which writes only the rows that differ) and the check
+// (which writes nothing and reports them): values compare as the column stores them
+// (TValor), a dosage text only where the movement gives one.
+
+#include <QDate>
+#include <QString>
+#include <cmath>
+#include <vector>
+
+#include "stock/Gravado.h"
+
+struct TMovProduto;
+
+// One changed value. `antes` is empty where the row is created, `depois` where it is
+// deleted. `diferenca` is depois - antes for numbers (a missing side counts as 0), NaN
+// for texts and dates.
+struct TMudanca {
+  QString tabela;
+  int unidade = 0;
+  QString produto;
+  QString lote;
+  QDate data;
+  QString coluna;
+  QString antes, depois;
+  double diferenca = std::nan("");
+};
+
+// A number's change; nothing when both sides are equal.
+void MudancaNumerica(std::vector<TMudanca> &saida, const TMudanca &chave, const char *coluna, const TValor &antes,
+                     const TValor &depois, bool criada);
+
+// A product's rows as the movement rebuilds them.
+struct TLoteReconstruido {
+  QString codigo;
+  TValor entrada, saida;
+  QString posologia;  // empty: the movement gives none, the column is left as it is
+};
+
+struct TProdutoReconstruido {
+  TValor quan1, quan2, vato1, vato4;
+  std::vector<TLoteReconstruido> lotes;  // every stored batch, then the movement's others
+
+  const TLoteReconstruido *Lote(const QString &codigo) const;  // trailing blanks ignored
+};
+
+// Rebuilds a product from its movement (null: none) over its stored batch rows: sums in
+// element order as the column would add them, VATO1 at three decimals, VATO4 the average
+// price (0 without entries), each batch's last non-blank dosage text. Throws
+// plat::Error(BadInput) when the price could not be worked out, plat::Error(Refused) on
+// an overflow the database would refuse too.
+TProdutoReconstruido Reconstroi(const TMovProduto *movimento, const TProdutoGravado &gravado, const TColunas &colunas);
+
+// The rows of a product that differ. A row missing from `gravado` has nothing to
+// compare with and is left out (the reset creates rows; a check reports them as created
+// rows, marked `criada`).
+struct TDiferencaProduto {
+  bool estoque = false;            // the ESTOQUE row differs
+  std::vector<std::size_t> lotes;  // indices into the rebuilt lotes that differ
+  std::vector<TMudanca> mudancas;  // every differing value
+  bool vazia() const { return !estoque && lotes.empty(); }
+};
+
+TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
+                          const TProdutoGravado &gravado);
+
+// The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted.
+QString CabecalhoCsv();
+QString LinhaCsv(const TMudanca &m);

@@ -1,0 +1,76 @@
+#pragma once
+// TRegistroMudancas: what a job or a check changed (or would change), per table, and
+// the CSV lines of every changed value (Diferencas.h gives the format), written to a file
+// or to standard output as they come.
+//
+// Lines reach the output only for work that is done: a caller hands over the changes of
+// a transaction after it committed, or keeps them in a Pendentes until it knows.
+//
+// Thread rule: every member may be called from any thread; lines are written whole.
+
+#include <QFile>
+#include <QString>
+#include <QTemporaryFile>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "stock/Diferencas.h"
+
+class TRegistroMudancas {
+ public:
+  enum Tabela { Estoque, Lote, Diario, Itens, kTabelas };
+  static const char *Nome(Tabela t);
+
+  // No output: counts only.
+  TRegistroMudancas();
+  // Output to the file `caminho` (created, or replaced), header first. Throws
+  // plat::Error(BadInput) when it cannot be created.
+  explicit TRegistroMudancas(const QString &caminho);
+  // Output to standard output, header first.
+  static std::unique_ptr<TRegistroMudancas> NaSaidaPadrao();
+  ~TRegistroMudancas();
+
+  // Rows that changed and rows compared and left as they were.
+  void Conta(Tabela t, long alteradas, long inalteradas);
+  void Registra(const std::vector<TMudanca> &mudancas);
+
+  // Lines held apart (in a temporary file) until Confirma() hands them over; dropped
+  // when it goes without.
+  class Pendentes {
+   public:
+    explicit Pendentes(TRegistroMudancas &registro);
+    ~Pendentes();
+    void Registra(const TMudanca &m);
+    void Confirma();
+
+   private:
+    TRegistroMudancas &registro_;
+    std::unique_ptr<QTemporaryFile> arquivo_;
+    std::vector<TMudanca> maiores_;
+  };
+
+  struct Contagem {
+    long alteradas = 0, inalteradas = 0;
+  };
+  Contagem Total(Tabela t) const;
+  long Linhas() const;  // CSV lines written
+  // The largest numeric changes seen (by size), at most `n`, largest first.
+  std::vector<TMudanca> Maiores() const;
+  QString Caminho() const { return caminho_; }
+  // Flushes; throws plat::Error when the output could not be written.
+  void Fecha();
+
+ private:
+  void Escreve(const QByteArray &linhas, long quantas);
+  void Guarda(const TMudanca &m);  // guarded by mutex_
+
+  static constexpr std::size_t kMaiores = 5;
+  mutable std::mutex mutex_;
+  QString caminho_;
+  std::unique_ptr<QFile> saida_;   // guarded by mutex_
+  Contagem contagens_[kTabelas];   // guarded by mutex_
+  long linhas_ = 0;                // guarded by mutex_
+  std::vector<TMudanca> maiores_;  // guarded by mutex_
+  bool falhou_ = false;            // guarded by mutex_
+};
