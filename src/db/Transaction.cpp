@@ -11,7 +11,8 @@ Transaction::Transaction(IAttachment *attachment, int lockTimeout, TransactionMo
   IXpbBuilder *tpb = nullptr;
   try {
     tpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::TPB, nullptr, 0);
-    if (mode != TransactionMode::ReadWrite) {
+    const bool instantanea = mode == TransactionMode::Snapshot || mode == TransactionMode::ReadOnlySnapshot;
+    if (instantanea) {
       tpb->insertTag(st.get(), isc_tpb_concurrency);
       tpb->insertTag(st.get(), mode == TransactionMode::Snapshot ? isc_tpb_write : isc_tpb_read);
     } else {
@@ -19,8 +20,12 @@ Transaction::Transaction(IAttachment *attachment, int lockTimeout, TransactionMo
       tpb->insertTag(st.get(), isc_tpb_rec_version);
       tpb->insertTag(st.get(), isc_tpb_write);
     }
-    tpb->insertTag(st.get(), isc_tpb_wait);
-    if (lockTimeout > 0) tpb->insertInt(st.get(), isc_tpb_lock_timeout, lockTimeout);
+    if (mode == TransactionMode::ReadWriteNoWait) {
+      tpb->insertTag(st.get(), isc_tpb_nowait);
+    } else {
+      tpb->insertTag(st.get(), isc_tpb_wait);
+      if (lockTimeout > 0) tpb->insertInt(st.get(), isc_tpb_lock_timeout, lockTimeout);
+    }
     handle_ = attachment->startTransaction(st.get(), tpb->getBufferLength(st.get()), tpb->getBuffer(st.get()));
     tpb->dispose();
   } catch (const FbException &e) {

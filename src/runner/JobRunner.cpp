@@ -50,6 +50,26 @@ QString Segundos(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
+QStringList ResumoMudancas(const TRegistroMudancas &m) {
+  QStringList partes;
+  long alteradas = 0;
+  for (int t = 0; t < TRegistroMudancas::kTabelas; ++t) {
+    const auto tabela = static_cast<TRegistroMudancas::Tabela>(t);
+    const TRegistroMudancas::Contagem c = m.Total(tabela);
+    alteradas += c.alteradas;
+    partes << QStringLiteral("%1 %2 alteradas, %3 inalteradas")
+                  .arg(QString::fromLatin1(TRegistroMudancas::Nome(tabela)))
+                  .arg(c.alteradas)
+                  .arg(c.inalteradas);
+  }
+  QStringList linhas{QStringLiteral("linhas: ") + partes.join(QStringLiteral("; ")),
+                     QStringLiteral("linhas alteradas: %1").arg(alteradas)};
+  if (!m.Caminho().isEmpty()) {
+    linhas << QStringLiteral("mudanças: %1 (%2 valores)").arg(m.Caminho()).arg(m.Linhas());
+  }
+  return linhas;
+}
+
 void Avisa(QString line) {
   line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
   std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
@@ -199,6 +219,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       registro._Login = mParams.asText(QStringLiteral("LOGIN"));
       registro._Ano = LeInteiro32(QStringLiteral("EXERCICIO"));
       registro._Unidade = LeInteiro32(QStringLiteral("UNIDADE"));
+      registro._PastaMudancas = settings.changesDir();
       unidade = QString::number(registro._Unidade);
 
       estagio = Estagio::Conexao;
@@ -258,6 +279,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       QStringList fases;
       for (const TTempoFase &t : controle_.Tempos()) fases << t.fase + QLatin1Char(' ') + Segundos(t.duracao);
       if (!fases.isEmpty()) r << QStringLiteral("fases: ") + fases.join(QStringLiteral(", "));
+      r << ResumoMudancas(controle_.Mudancas());
       for (const TFalhaProduto &f : controle_.Falhas()) {
         r << QStringLiteral("produto %1 não atualizado: %2").arg(f.produto, f.erro);
       }

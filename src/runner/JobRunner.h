@@ -48,6 +48,10 @@ enum class Desfecho {
 
 int StatusDeSaida(Desfecho d);
 
+// The summary's lines on what a job changed: rows changed and left unchanged per table,
+// the total changed, and the changes file with its number of values.
+QStringList ResumoMudancas(const TRegistroMudancas &mudancas);
+
 // One line on standard error, prefixed "urederer: "; line breaks inside become blanks.
 void Avisa(QString line);
 

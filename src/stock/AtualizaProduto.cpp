@@ -14,7 +14,9 @@ TAplicador::~TAplicador() = default;
 
 TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoReconstruido &r,
                                          const TProdutoGravado &g, const TDiferencaProduto &d) {
-  if (!conn_.inTransaction()) conn_.startTransaction();
+  // A row another transaction holds is not waited for here: the run would keep the rows
+  // of its other products locked meanwhile. The product is rebuilt again instead.
+  if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
   conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
   auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
   try {
@@ -60,8 +62,8 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       Desfaz();  // the run cannot be trusted any more: the caller reports it whole
       throw;
     }
-    // Another transaction held a row past the wait, or changed it while this one waited
-    // (Firebird reports both as an update conflict): rebuild the product again.
+    // Another transaction holds a row, or changed it (Firebird reports both as an update
+    // conflict): rebuild the product again.
     if (e.kind() == plat::ErrorKind::LockTimeout) return TResultado::Mudou;
     throw;
   } catch (...) {

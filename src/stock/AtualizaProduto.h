@@ -31,8 +31,8 @@ class TAplicador {
 
   enum class TResultado { Gravado, Mudou };
   // Writes the rows `diferenca` names (their rebuilt values) in the current run (started
-  // when none is open). Mudou: a row no longer has the version in `gravado`, or another
-  // transaction holds it past the lock wait; the product was rolled back. Throws the
+  // when none is open, without waiting for locked rows). Mudou: a row no longer has the
+  // version in `gravado`, or another transaction holds it; the product was rolled back. Throws the
   // error that rolled the product back; the run stays open unless the attachment is gone.
   TResultado Grava(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
                    const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);

@@ -332,96 +332,99 @@ void TDMEstoque::AtualizaEstoque() {
 void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   const int espera = EsperaBloqueio(Params);
-  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);
-  const QString bloqueado =
-      QStringLiteral(
-          "as linhas do produto mudaram ou ficaram bloqueadas por outra transação por mais de %1 s "
-          "(URE_LOCK_TIMEOUT); o produto mantém os totais anteriores")
-          .arg(espera);
-  const int unidade = Params._Unidade;
-  std::unique_ptr<TAplicador> aplicador;
-  while (!produtos.empty()) {
-    if (controle_->Parando()) return;  // they keep their old totals; the job says it stopped
-    if (std::chrono::steady_clock::now() >= prazo) {
-      for (const QString &p : produtos) controle_->ProdutoFalhou(p, bloqueado);
-      return;
-    }
-    if (!aplicador) aplicador = std::make_unique<TAplicador>(*Params._Conexao);
-    plat::Connection &conn = aplicador->conexao();
-    TControleJob::Vigia vigia(controle_, conn);
-    struct Escrito {
-      QString produto;
-      std::vector<TMudanca> mudancas;
-      long estoque, estoqueIgual, lotes, lotesIguais;
-    };
-    std::vector<Escrito> escritos;
-    std::vector<QString> depois;
-    try {
-      conn.startTransaction();
-      // The rows locked first: a movement of these products cannot commit until this
-      // transaction ends, and the movement read next holds every one committed before.
-      std::vector<QString> travados;
-      for (const QString &p : produtos) {
-        const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
-        try {
-          conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
-                       chave, [](const plat::Row &) {});
-          conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
-                       chave, [](const plat::Row &) {});
-          travados.push_back(p);
-        } catch (const plat::DbError &e) {
-          if (e.kind() != plat::ErrorKind::LockTimeout) throw;
-          depois.push_back(p);  // held or changed meanwhile: the next round
-        }
+  TAplicador aplicador(*Params._Conexao);
+  std::vector<QString> retidos = RodadaRefaz(aplicador, produtos, false);
+  for (const QString &p : retidos) {
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);
+    for (;;) {
+      if (controle_->Parando()) return;  // they keep their old totals; the job says it stopped
+      if (RodadaRefaz(aplicador, {p}, true).empty()) break;
+      if (std::chrono::steady_clock::now() >= prazo) {
+        controle_->ProdutoFalhou(
+            p, QStringLiteral("as linhas do produto mudaram ou ficaram bloqueadas por outra transação por mais de %1 s "
+                              "(URE_LOCK_TIMEOUT); o produto mantém os totais anteriores")
+                   .arg(espera));
+        break;
       }
-      if (!travados.empty()) {
-        const TGravado gravado = TGravado::Le(conn, unidade, colunas_);
-        TMovimento mov;
-        CarregaTudo(conn, unidade, mov);
-        for (const QString &p : travados) {
-          const TProdutoGravado *g = gravado.Produto(p);
-          if (!g) {
-            escritos.push_back({p, {}, 0, 0, 0, 0});
+    }
+  }
+}
+
+std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, bool espera) {
+  const int unidade = Params._Unidade;
+  plat::Connection &conn = aplicador.conexao();
+  TControleJob::Vigia vigia(controle_, conn);
+  struct Escrito {
+    QString produto;
+    std::vector<TMudanca> mudancas;
+    long estoque, estoqueIgual, lotes, lotesIguais;
+  };
+  std::vector<Escrito> escritos;
+  std::vector<QString> depois;
+  try {
+    conn.startTransaction(espera ? plat::TransactionMode::ReadWrite : plat::TransactionMode::ReadWriteNoWait);
+    // The rows locked first: a movement of these products cannot commit until this
+    // transaction ends, and the movement read next holds every one committed before.
+    std::vector<QString> travados;
+    for (const QString &p : produtos) {
+      const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
+      try {
+        conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                     chave, [](const plat::Row &) {});
+        conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                     chave, [](const plat::Row &) {});
+        travados.push_back(p);
+      } catch (const plat::DbError &e) {
+        if (e.kind() != plat::ErrorKind::LockTimeout) throw;
+        depois.push_back(p);  // held by another transaction
+      }
+    }
+    if (!travados.empty()) {
+      const TGravado gravado = TGravado::Le(conn, unidade, colunas_);
+      TMovimento mov;
+      CarregaTudo(conn, unidade, mov);
+      for (const QString &p : travados) {
+        const TProdutoGravado *g = gravado.Produto(p);
+        if (!g) {
+          escritos.push_back({p, {}, 0, 0, 0, 0});
+          continue;
+        }
+        try {
+          const TProdutoReconstruido r = Reconstroi(mov.Produto(p), *g, colunas_);
+          TDiferencaProduto d = Compara(unidade, p, r, *g);
+          if (!d.vazia() && aplicador.Grava(unidade, p, r, *g, d) == TAplicador::TResultado::Mudou) {
+            depois.push_back(p);
             continue;
           }
-          try {
-            const TProdutoReconstruido r = Reconstroi(mov.Produto(p), *g, colunas_);
-            TDiferencaProduto d = Compara(unidade, p, r, *g);
-            if (!d.vazia() && aplicador->Grava(unidade, p, r, *g, d) == TAplicador::TResultado::Mudou) {
-              depois.push_back(p);
-              continue;
-            }
-            escritos.push_back({p, std::move(d.mudancas), d.estoque ? 1 : 0, g->estoque && !d.estoque ? 1 : 0,
-                                static_cast<long>(d.lotes.size()),
-                                static_cast<long>(g->lotes.size() - d.lotes.size())});
-          } catch (const plat::DbError &e) {
-            if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
-            controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-          } catch (const std::exception &e) {
-            controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-          }
+          escritos.push_back({p, std::move(d.mudancas), d.estoque ? 1 : 0, g->estoque && !d.estoque ? 1 : 0,
+                              static_cast<long>(d.lotes.size()), static_cast<long>(g->lotes.size() - d.lotes.size())});
+        } catch (const plat::DbError &e) {
+          if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+          controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+        } catch (const std::exception &e) {
+          controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
         }
       }
-      aplicador->Confirma();
-    } catch (const std::exception &e) {
-      aplicador->Desfaz();
-      const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      if (db && db->kind() == plat::ErrorKind::Cancelled) {
-        VerificaParada();
-        throw;
-      }
-      // The round could not be kept: its products keep their old totals.
-      for (const QString &p : produtos) controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-      return;
     }
-    for (const Escrito &e : escritos) {
-      controle_->Mudancas().Registra(e.mudancas);
-      controle_->Mudancas().Conta(TRegistroMudancas::Estoque, e.estoque, e.estoqueIgual);
-      controle_->Mudancas().Conta(TRegistroMudancas::Lote, e.lotes, e.lotesIguais);
+    aplicador.Confirma();
+  } catch (const std::exception &e) {
+    aplicador.Desfaz();
+    const auto *db = dynamic_cast<const plat::DbError *>(&e);
+    if (db && db->kind() == plat::ErrorKind::Cancelled) {
+      VerificaParada();
+      throw;
     }
-    controle_->ProdutosAplicados(static_cast<int>(escritos.size()));
-    produtos = std::move(depois);
+    // The round could not be kept: its products keep their old totals.
+    for (const QString &p : produtos) controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    return {};
   }
+  for (const Escrito &e : escritos) {
+    controle_->Mudancas().Registra(e.mudancas);
+    controle_->Mudancas().Conta(TRegistroMudancas::Estoque, e.estoque, e.estoqueIgual);
+    controle_->Mudancas().Conta(TRegistroMudancas::Lote, e.lotes, e.lotesIguais);
+  }
+  controle_->ProdutosAplicados(static_cast<int>(escritos.size()));
+  return depois;
 }
 
 void TDMEstoque::AtualizaDiario() {
@@ -447,7 +450,7 @@ void TDMEstoque::ArredondaValores() {
   // another transaction since it was read is left to it.
   auto conn = NovaConexao(Params);
   TControleJob::Vigia vigia(controle_, *conn);
-  plat::TransactionScope transacao(*conn);
+  plat::TransactionScope transacao(*conn, plat::TransactionMode::ReadWriteNoWait);
   struct Linha {
     QString cadpro;
     TValor antes, depois;

@@ -48,6 +48,7 @@ namespace plat {
 class ConnectionParams;
 }  // namespace plat
 
+class TAplicador;
 class TGravado;
 class TMovimento;
 
@@ -91,10 +92,14 @@ class TDMEstoque : public QObject {
   template <class Fase>
   void Executa(const char *nome, Fase &&fase);
   void VerificaParada() const;
-  // Rebuilds `produtos` again, a round at a time: their rows locked, the movement read
-  // as it then stands, the differences written; until none is left or the lock timeout
-  // has passed since the first round.
+  // Rebuilds `produtos` again: their rows locked, the movement read as it then stands,
+  // the differences written. First every product whose rows can be locked at once, in
+  // one transaction; then each product still held by another transaction alone, its
+  // lock waited for (up to the lock timeout) by a transaction that holds nothing else.
   void Refaz(std::vector<QString> produtos);
+  // One transaction of Refaz over `produtos`; returns those it could not lock (or that
+  // changed meanwhile). Throws when the transaction was lost (its products then failed).
+  std::vector<QString> RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, bool espera);
   void ArredondaValores();
 
   TControleJob proprio_;  // used when the caller gives none

@@ -22,10 +22,12 @@
 #include "stock/Trava.h"
 #include "base/TaskPool.h"
 #include "stock/uDMEstoque.h"
+#include "support/Estoque.h"
 #include "support/TestDatabase.h"
 
 using testing_support::SchemaOptions;
 using testing_support::TestDatabase;
+using namespace testing_support::estoque;
 
 namespace {
 
@@ -421,9 +423,10 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   loadFixture(db);
   const Saida saida = runWorker(db);
   EXPECT_EQ(saida.status, 0);
-  // The summary: action, unit and login, the products, each phase's time, the outcome.
+  // The summary: action, unit and login, the products, each phase's time, the rows
+  // changed and left per table, the outcome.
   const QStringList linhas = saida.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(linhas.size(), 4) << saida.err.toStdString();
+  ASSERT_EQ(linhas.size(), 6) << saida.err.toStdString();
   EXPECT_EQ(linhas[0], QStringLiteral("urederer: ação ESTOQUE, unidade 10, login maria"));
   EXPECT_TRUE(linhas[1].contains(
       QRegularExpression(QStringLiteral("^urederer: produtos: (\\d+) aplicados, 0 com falha, de \\1$"))))
@@ -432,7 +435,13 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
       QStringLiteral("^urederer: fases: Iniciar \\d+\\.\\d s, CarregaTemp \\d+\\.\\d s, AtualizaEstoque \\d+\\.\\d s, "
                      "AtualizaDiario \\d+\\.\\d s$"))))
       << linhas[2].toStdString();
-  EXPECT_EQ(linhas[3], QStringLiteral("urederer: desfecho: TERMINOU (status 0)"));
+  // Unit 10: 7 stock rows (P3 gets none), 9 batch rows, 9 daily rows from the start
+  // date on and the 2023 one deleted (the 1998 one is before it), 2 lines without a batch.
+  EXPECT_EQ(linhas[3], QStringLiteral("urederer: linhas: ESTOQUE 7 alteradas, 0 inalteradas; LOTE_UNIDADE 9 "
+                                      "alteradas, 0 inalteradas; ESTOQUE_DIARIO 10 alteradas, 0 inalteradas; ITENS "
+                                      "2 alteradas, 0 inalteradas"));
+  EXPECT_EQ(linhas[4], QStringLiteral("urederer: linhas alteradas: 28"));
+  EXPECT_EQ(linhas[5], QStringLiteral("urederer: desfecho: TERMINOU (status 0)"));
   expectUnit10Rebuilt(db);
   expectUnit20Untouched(db);
   plat::Dataset row =
@@ -479,26 +488,6 @@ TEST(RecalculationProcess, FailedResetStepNamesItsTasksErrors) {
 }  // namespace
 
 namespace {
-
-// The rows the recalculation writes, for unit 10, as text: equal texts are equal totals.
-QString stockRows(TestDatabase &db, int unidade = 10) {
-  QString out;
-  plat::Dataset e = db.query(QStringLiteral("SELECT CADPRO, CAST(QUAN1 AS VARCHAR(40)), CAST(QUAN2 AS VARCHAR(40)), "
-                                            "CAST(VATO1 AS VARCHAR(40)), CAST(VATO4 AS VARCHAR(40)) FROM ESTOQUE "
-                                            "WHERE CD_UNIDADE = %1 ORDER BY CADPRO")
-                                 .arg(unidade));
-  for (e.first(); !e.eof(); e.next()) {
-    out += QStringLiteral("E %1 %2 %3 %4 %5\n").arg(e.asText(0), e.asText(1), e.asText(2), e.asText(3), e.asText(4));
-  }
-  plat::Dataset l =
-      db.query(QStringLiteral("SELECT CADPRO, LOTE, CAST(QENTRADA AS VARCHAR(40)), CAST(QSAIDA AS VARCHAR(40)), "
-                              "POSOLOGIA FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 ORDER BY CADPRO, LOTE")
-                   .arg(unidade));
-  for (l.first(); !l.eof(); l.next()) {
-    out += QStringLiteral("L %1 %2 %3 %4 %5\n").arg(l.asText(0), l.asText(1), l.asText(2), l.asText(3), l.asText(4));
-  }
-  return out;
-}
 
 // Lines whose single-precision sums have many digits, so that the rounding of each
 // element to the column decides the total.
@@ -582,12 +571,6 @@ void elementByElement(TestDatabase &db, int unidade = 10) {
   }
   conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) WHERE CD_UNIDADE = ") + u);
   conn.commit();
-}
-
-QString readFile(const QString &path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return QString::fromUtf8(f.readAll());
 }
 
 int attachmentsOf(TestDatabase &db) {
@@ -805,16 +788,6 @@ TEST(RecalculationProcess, WorkerIsRefusedWhileAnotherJobHoldsTheUnit) {
 
 namespace {
 
-// A unit of `produtos` products from the bench's movement generator, as unit 1.
-void loadGenerated(TestDatabase &db, int produtos, int linhas) {
-  QString sql = readFile(QStringLiteral(URE_SOURCE_DIR "/scripts/movimento.sql"));
-  sql.remove(QRegularExpression(QStringLiteral("^--[^\n]*\n"), QRegularExpression::MultilineOption));
-  sql.replace(QStringLiteral("@UNIDADE@"), QStringLiteral("1"))
-      .replace(QStringLiteral("@PRODUTOS@"), QString::number(produtos))
-      .replace(QStringLiteral("@LINHAS@"), QString::number(linhas));
-  db.exec(sql);
-}
-
 // Each product's rows, as text, keyed by product.
 QHash<QString, QString> rowsByProduct(TestDatabase &db) {
   QHash<QString, QString> out;
@@ -838,34 +811,6 @@ void contaAntesEDepois(TestDatabase &db, const QHash<QString, QString> &before, 
     else
       ADD_FAILURE() << "half-applied product:\n" << it.value().toStdString();
   }
-}
-
-void startWorker(QProcess &p, TestDatabase &db, int unidade) {
-  TEvCriptografa crip(nullptr);
-  crip.SetKey(QStringLiteral("QWERTYUIOPA"));
-  const QString json =
-      QStringLiteral(
-          R"([{"ACAO":"ESTOQUE","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":%2}])")
-          .arg(db.connString())
-          .arg(unidade);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
-  env.insert(QStringLiteral("URE_DB_PATH"), db.path());
-  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("300"));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {crip.TextToCriptoHex(json)});
-  ASSERT_TRUE(p.waitForStarted());
-}
-
-// Polls `condition` every 20 ms until it holds or `limit` passes; says which.
-template <class Condition>
-bool waitUntil(Condition condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+// The recalculation beside a unit that keeps working: movements recorded by another
+// client while the job runs are never lost, a row another transaction holds is waited
+// for, a unit whose totals are exact is left untouched, and every changed value is said.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "stock/uDMEstoque.h"
+#include "support/Estoque.h"
+#include "support/TestDatabase.h"
+
+using testing_support::TestDatabase;
+using namespace testing_support::estoque;
+
+namespace {
+
+pDMEstoque job(const TestDatabase &db, int unidade = 1) {
+  pDMEstoque p;
+  p._Conexao = &db.params();
+  p._Login = QStringLiteral("maria");
+  p._Unidade = unidade;
+  return p;
+}
+
+struct Fim {
+  int status = -1;
+  QString err;
+};
+
+Fim espera(QProcess &p) {
+  EXPECT_TRUE(p.waitForFinished(300000));
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString linhaDoMonitor(TestDatabase &db) {
+  return db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+}
+
+// A transaction of another client holding a product's ESTOQUE row.
+class Trava {
+ public:
+  Trava(TestDatabase &db, const QString &cadpro) : conn_(db.params()) {
+    conn_.startTransaction();
+    conn_.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CD_UNIDADE = 1 AND CADPRO = :P"),
+                  {{QStringLiteral("P"), cadpro}});
+  }
+  void Solta() { conn_.rollback(); }
+
+ private:
+  plat::Connection conn_;
+};
+
+}  // namespace
+
+// Two pharmacies record movements (each one transaction: the line and its totals)
+// before, during and after the job; one product is held by a third client until more
+// than a thousand movements were recorded while the worker ran, so that they fall in
+// every phase. The job ends TERMINOU, and a full rebuild from every line then present
+// changes no total: no movement was lost.
+TEST(BusyUnit, MovementsRecordedDuringTheJobAreNotLost) {
+  constexpr int kProdutos = 1000;
+  TestDatabase db;
+  loadGenerated(db, kProdutos, 40000);
+  TDMEstoque(nullptr, job(db));  // the unit's rows exist and are exact
+  // Drifted totals, so that the job writes products while movements come in.
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND MOD(CAST(CADPRO AS INTEGER), "
+                     "3) = 0"));
+  db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + 2 WHERE CD_UNIDADE = 1 AND LOTE = 'L1'"));
+  const QString retido = QStringLiteral("%1").arg(kProdutos - 1, 7, 10, QLatin1Char('0'));
+  Trava trava(db, retido);
+
+  std::atomic<bool> fim{false};
+  std::atomic<int> duranteOJob{0};
+  std::atomic<bool> contando{false};
+  auto farmacia = [&](int numero) {
+    Farmacia f(db, kProdutos - 1, numero);
+    while (!fim.load()) {
+      if (f.Registra() && contando.load()) ++duranteOJob;
+    }
+  };
+  std::thread a(farmacia, 100000), b(farmacia, 200000);
+  QProcess worker;
+  contando = true;
+  startWorker(worker, db, 1);
+  ASSERT_TRUE(waitUntil([&] { return duranteOJob.load() >= 1000; }, std::chrono::seconds(240)));
+  trava.Solta();
+  const Fim r = espera(worker);
+  contando = false;
+  fim = true;
+  a.join();
+  b.join();
+
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(linhaDoMonitor(db), QStringLiteral("TERMINOU"));
+  EXPECT_GE(duranteOJob.load(), 1000);
+  const QString depois = stockRows(db, 1);
+  TControleJob controle;
+  TDMEstoque(nullptr, job(db), &controle);
+  EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 0);
+}
+
+// Another client holds one product's ESTOQUE row for 2 s at a time, commits, and takes
+// it again: the product waits, is written, and the job ends TERMINOU.
+TEST(BusyUnit, RowHeldTwoSecondsAtATimeIsWaitedForAndWritten) {
+  TestDatabase db;
+  loadGenerated(db, 200, 4000);
+  TDMEstoque(nullptr, job(db));
+  const QString exato = stockRows(db, 1);
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000042'"));
+
+  std::atomic<bool> fim{false};
+  std::atomic<int> retencoes{0};
+  std::thread cliente([&] {
+    plat::Connection conn(db.params());
+    while (!fim.load()) {
+      try {
+        conn.startTransaction();
+        conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000042'"));
+        ++retencoes;
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the client's own work
+        conn.commit();
+      } catch (const plat::DbError &) {
+        conn.rollback();  // the job held the row meanwhile: take it again
+      }
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return retencoes.load() > 0; }, std::chrono::seconds(30)));
+  QProcess worker;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("30"));
+  startWorker(worker, db, 1, env);
+  const Fim r = espera(worker);
+  fim = true;
+  cliente.join();
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(linhaDoMonitor(db), QStringLiteral("TERMINOU"));
+  EXPECT_EQ(stockRows(db, 1).toStdString(), exato.toStdString());
+}
+
+// A second run on a unit whose totals are exact writes no row of the stock tables or of
+// the movement lines (no record version newer than its start) and says 0 changed.
+TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
+  TestDatabase db;
+  loadGenerated(db, 300, 9000);
+  TDMEstoque(nullptr, job(db));
+  const qlonglong inicio = db.scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+  QTemporaryDir pasta;
+  QProcess worker;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_CHANGES_DIR"), pasta.path());
+  startWorker(worker, db, 1, env);
+  const Fim r = espera(worker);
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("linhas alteradas: 0"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("ESTOQUE 0 alteradas, 300 inalteradas"))) << r.err.toStdString();
+  for (const char *tabela : {"ESTOQUE", "LOTE_UNIDADE", "ESTOQUE_DIARIO", "ITENS"}) {
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE RDB$RECORD_VERSION > %2")
+                            .arg(QString::fromLatin1(tabela))
+                            .arg(inicio))
+                  .toInt(),
+              0)
+        << tabela;
+  }
+  const QStringList arquivos = QDir(pasta.path()).entryList({QStringLiteral("*.csv")});
+  ASSERT_EQ(arquivos.size(), 1);
+  EXPECT_EQ(readFile(QDir(pasta.path()).filePath(arquivos[0])).trimmed(),
+            QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado"));
+}
+
+// Known drift, each kind once: a product total, a batch total, a daily value, a daily
+// row missing, a daily row too many, an ESTOQUE row missing, a line without a batch.
+// The changes file lists exactly those values, before and after.
+TEST(BusyUnit, ChangesFileListsExactlyTheDriftedValues) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, job(db));
+  // A value as the column keeps it ("12.2500") as the file writes it ("12,25").
+  auto limpo = [](QString t) {
+    if (t.contains(QLatin1Char('.'))) {
+      while (t.endsWith(QLatin1Char('0'))) t.chop(1);
+      if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+    }
+    return t.replace(QLatin1Char('.'), QLatin1Char(','));
+  };
+  auto texto = [&](const char *sql) { return limpo(db.scalar(QString::fromLatin1(sql)).toString()); };
+  const QString quan1 =
+      texto("SELECT CAST(QUAN1 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'");
+  const QString qsaida = texto(
+      "SELECT CAST(QSAIDA AS VARCHAR(30)) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1 AND CADPRO = '0000007' AND LOTE = 'L1'");
+  plat::Dataset d = db.query(QStringLiteral(
+      "SELECT FIRST 2 CADPRO, DATA, CAST(QTD_ENTRADAS AS VARCHAR(30)), CAST(VLR_ENTRADAS AS VARCHAR(30)), "
+      "CAST(QTD_SAIDAS AS VARCHAR(30)), CAST(VLR_SAIDAS AS VARCHAR(30)) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 1 "
+      "ORDER BY CADPRO, DATA"));
+  plat::Dataset e = db.query(
+      QStringLiteral("SELECT CAST(QUAN1 AS VARCHAR(30)), CAST(QUAN2 AS VARCHAR(30)), CAST(VATO1 AS VARCHAR(30)), "
+                     "CAST(VATO4 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000009'"));
+  d.first();
+  const QString p1 = d.asText(0), data1 = d.value(1).toDate().toString(QStringLiteral("yyyy-MM-dd"));
+  const QString qe1 = limpo(d.asText(2));
+  d.next();
+  const QString p2 = d.asText(0), data2 = d.value(1).toDate().toString(QStringLiteral("yyyy-MM-dd"));
+  QStringList v2;
+  for (int i = 2; i < 6; ++i) v2 << limpo(d.asText(i));
+  QStringList v9;
+  for (int i = 0; i < 4; ++i) v9 << limpo(e.asText(i));
+
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  db.exec(QStringLiteral(
+      "UPDATE LOTE_UNIDADE SET QSAIDA = 999 WHERE CD_UNIDADE = 1 AND CADPRO = '0000007' AND LOTE = 'L1'"));
+  db.exec(QStringLiteral("UPDATE ESTOQUE_DIARIO SET QTD_ENTRADAS = QTD_ENTRADAS + 1 WHERE CD_UNIDADE = 1 AND "
+                         "CADPRO = '%1' AND DATA = '%2'")
+              .arg(p1, data1));
+  db.exec(QStringLiteral("DELETE FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 1 AND CADPRO = '%1' AND DATA = '%2'")
+              .arg(p2, data2));
+  db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (1, '0000011', '2024-12-31', 1, 2, 3, 4)"));
+  db.exec(QStringLiteral("DELETE FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000009'"));
+  // A line without a batch and without quantities: only its batch code changes.
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, QUAN2) "
+                     "VALUES (1, 2024, 0, 100, '0000001', NULL, 0, 0)"));
+  const QString itemSemLote = QStringLiteral("0000001");
+
+  QTemporaryDir pasta;
+  QProcess worker;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_CHANGES_DIR"), pasta.path());
+  startWorker(worker, db, 1, env);
+  const Fim r = espera(worker);
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const QStringList arquivos = QDir(pasta.path()).entryList({QStringLiteral("*.csv")});
+  ASSERT_EQ(arquivos.size(), 1);
+  QStringList linhas = readFile(QDir(pasta.path()).filePath(arquivos[0])).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_FALSE(linhas.isEmpty());
+  EXPECT_EQ(linhas.takeFirst(), QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado"));
+  auto mais = [&](const QString &t, double d) {
+    return limpo(QString::number(t.toDouble() + d, 'f', 4).replace(QLatin1Char(','), QLatin1Char('.')));
+  };
+  QStringList esperadas{
+      QStringLiteral("ESTOQUE;1;0000003;;;QUAN1;%1;%2").arg(mais(QString(quan1).replace(',', '.'), 5), quan1),
+      QStringLiteral("LOTE_UNIDADE;1;0000007;L1;;QSAIDA;999;%1").arg(qsaida),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;QTD_ENTRADAS;%3;%4")
+          .arg(p1, data1, mais(QString(qe1).replace(',', '.'), 1), qe1),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;QTD_ENTRADAS;;%3").arg(p2, data2, v2[0]),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;VLR_ENTRADAS;;%3").arg(p2, data2, v2[1]),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;QTD_SAIDAS;;%3").arg(p2, data2, v2[2]),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;VLR_SAIDAS;;%3").arg(p2, data2, v2[3]),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;QTD_ENTRADAS;1;"),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;VLR_ENTRADAS;2;"),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;QTD_SAIDAS;3;"),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;VLR_SAIDAS;4;"),
+      QStringLiteral("ESTOQUE;1;0000009;;;QUAN1;;%1").arg(v9[0]),
+      QStringLiteral("ESTOQUE;1;0000009;;;QUAN2;;%1").arg(v9[1]),
+      QStringLiteral("ESTOQUE;1;0000009;;;VATO1;;%1").arg(v9[2]),
+      QStringLiteral("ESTOQUE;1;0000009;;;VATO4;;%1").arg(v9[3]),
+      QStringLiteral("ITENS;1;%1;;;LOTE;;000000000000").arg(itemSemLote),
+  };
+  linhas.sort();
+  esperadas.sort();
+  EXPECT_EQ(linhas.join(QLatin1Char('\n')).toStdString(), esperadas.join(QLatin1Char('\n')).toStdString());
+  EXPECT_TRUE(r.err.contains(QStringLiteral("mudanças: ")) && r.err.contains(QStringLiteral("(16 valores)")))
+      << r.err.toStdString();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// What the stock tests share: generated units, the stored rows as text, the worker as a
+// process, and a client of the launching system that records movements as it does.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/TestDatabase.h"
+
+namespace testing_support::estoque {
+
+// A unit of `produtos` products from the bench's movement generator, as unit 1.
+void loadGenerated(TestDatabase &db, int produtos, int linhas);
+// The rows the recalculation writes for the unit, as text: equal texts are equal totals.
+QString stockRows(TestDatabase &db, int unidade = 10);
+QString readFile(const QString &path);
+
+// Starts build/urederer on a package for `unidade` of `db` (lock timeout 300 s unless
+// `env` says otherwise); `env` is added to the test's own environment.
+void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvironment &env = {});
+
+// Polls `condition` every 20 ms until it holds or `limit` passes; says which.
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// A client of the launching system on a connection of its own: each movement one
+// transaction that inserts the line into ITENS and adds its quantity to the product's
+// ESTOQUE and LOTE_UNIDADE rows. Entries and exits alternate (no price, so the average
+// prices stay as they are), over the products "0000000" to `produtos` - 1 of unit 1, on
+// requisitions of its own. An update conflict (the job holding the rows) is retried.
+class Farmacia {
+ public:
+  Farmacia(TestDatabase &db, int produtos, int primeiroNumero);
+  // Records one movement; false when the database refused it (it is then not recorded).
+  bool Registra();
+  int Registrados() const { return registrados_; }
+
+ private:
+  std::unique_ptr<plat::Connection> conn_;
+  int produtos_;
+  int numero_;
+  int item_ = 0;
+  int registrados_ = 0;
+};
+
+}  // namespace testing_support::estoque
