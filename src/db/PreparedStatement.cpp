@@ -39,10 +39,14 @@ struct PreparedStatement::Impl {
   };
   std::vector<Param> params;
   std::vector<unsigned char> buffer;
+  IMessageMetadata *outMeta = nullptr;  // RETURNING's, read on first use
+  std::vector<unsigned char> outBuffer;
+  unsigned outNull = 0;
 
   ~Impl() {
     fb::Status st;
     if (meta) meta->release();
+    if (outMeta) outMeta->release();
     if (stmt) {
       try {
         stmt->free(st.get());
@@ -173,20 +177,39 @@ void PreparedStatement::setDate(int i, const QDate &value) {
   impl_->present(p, false);
 }
 
-std::uint64_t PreparedStatement::execute() {
+bool PreparedStatement::executeReturning() {
+  fb::Status st;
+  try {
+    if (!impl_->outMeta) {
+      impl_->outMeta = impl_->stmt->getOutputMetadata(st.get());
+      if (impl_->outMeta->getCount(st.get()) == 0) throw bindError(QStringLiteral("a instrução não tem RETURNING"));
+      impl_->outBuffer.assign(impl_->outMeta->getMessageLength(st.get()), 0);
+      impl_->outNull = impl_->outMeta->getNullOffset(st.get(), 0);
+    }
+    ITransaction *tra = conn_.currentTransaction();
+    if (!tra) throw bindError(QStringLiteral("RETURNING só numa transação aberta"));
+    Connection::Busy busy(conn_);
+    impl_->stmt->execute(st.get(), tra, impl_->meta, impl_->buffer.data(), impl_->outMeta, impl_->outBuffer.data());
+    short nulo = 0;
+    std::memcpy(&nulo, impl_->outBuffer.data() + impl_->outNull, sizeof nulo);
+    return nulo == 0;
+  } catch (const FbException &e) {
+    throw fb::toDbError(e);
+  }
+}
+
+void PreparedStatement::execute() {
   fb::Status st;
   try {
     ITransaction *tra = conn_.currentTransaction();
     Connection::Busy busy(conn_);
     if (tra) {
       impl_->stmt->execute(st.get(), tra, impl_->meta, impl_->buffer.data(), nullptr, nullptr);
-      return impl_->stmt->getAffectedRecords(st.get());
+      return;
     }
     Transaction own(conn_.attachment_, conn_.lockTimeout());
     impl_->stmt->execute(st.get(), own.handle(), impl_->meta, impl_->buffer.data(), nullptr, nullptr);
-    const std::uint64_t linhas = impl_->stmt->getAffectedRecords(st.get());
     own.commit();
-    return linhas;
   } catch (const FbException &e) {
     throw fb::toDbError(e);
   }

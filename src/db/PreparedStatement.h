@@ -44,9 +44,13 @@ class PreparedStatement {
   void setDate(int i, const QDate &value);
 
   // Runs the statement with the values set so far, in the connection's open
-  // transaction, or in one of its own committed at once. Values stay set. Returns the
-  // rows the statement changed (0 for an UPDATE whose WHERE matched none). Throws DbError.
-  std::uint64_t execute();
+  // transaction, or in one of its own committed at once. Values stay set. Throws DbError.
+  void execute();
+  // The same for a statement with a RETURNING clause that changes at most one row
+  // ("UPDATE ... WHERE <key> RETURNING <a column that is never null>"): whether it
+  // changed one. The answer comes with the statement's own reply, without a second
+  // exchange with the server.
+  bool executeReturning();
 
  private:
   struct Impl;

@@ -14,6 +14,7 @@
 #include "runner/QtUserInterface.h"
 #include "runner/Sinais.h"
 #include "runner/uPrin.h"
+#include "runner/Verificacao.h"
 
 #ifndef URE_VERSION
 #define URE_VERSION "0"
@@ -45,7 +46,21 @@ constexpr const char *kAjuda =
     "\n"
     "Configuração: variáveis URE_* ou o arquivo INI indicado por URE_CONFIG (README).\n"
     "  --help     esta ajuda\n"
-    "  --version  a versão\n";
+    "  --version  a versão\n"
+    "\n"
+    "uso: urederer --check PACOTE\n"
+    "     urederer --check --db SERVIDOR/PORTA:BANCO --unit N|all\n"
+    "\n"
+    "Confere o estoque de uma unidade (ou de todas as unidades com movimento ou estoque\n"
+    "no banco) sem gravar nada: calcula o que o recálculo gravaria (totais por produto e\n"
+    "por lote, linhas diárias, linhas que seriam criadas, códigos de lote provisórios) e\n"
+    "compara com o que está gravado, numa transação só de leitura por unidade. Cada valor\n"
+    "que difere vai para a saída padrão em CSV separado por \";\" (tabela;unidade;produto;\n"
+    "lote;data;coluna;gravado;recalculado, números com vírgula decimal); um resumo vai\n"
+    "para a saída de erros. Não escreve em MON_INDICADORES.\n"
+    "Status de saída: 0 nada difere; 3 há diferenças; 1 a conferência não pôde ser\n"
+    "concluída (conexão, unidade inexistente); 2 entrada inutilizável (pacote,\n"
+    "configuração, opções).\n";
 
 }  // namespace
 
@@ -59,6 +74,22 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("urederer %s\n", URE_VERSION);
     return 0;
+  }
+
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+    // Writes nothing: a signal ends it at once.
+    sinais.Conecta([](int sinal) {
+      std::fprintf(stderr, "urederer: conferência interrompida pelo sinal %d (status 1)\n", sinal);
+      std::_Exit(1);
+    });
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(2);
+    try {
+      return Verifica(args, plat::Settings::load());
+    } catch (const plat::SettingsError &e) {
+      std::fprintf(stderr, "urederer: %s\n", e.what());
+      return 2;
+    }
   }
 
   qInstallMessageHandler(quietQt);

@@ -4,10 +4,11 @@ TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
   conn_.open();
   estoque_ = std::make_unique<plat::PreparedStatement>(
       conn_, QStringLiteral("UPDATE ESTOQUE SET QUAN1 = ?, QUAN2 = ?, VATO1 = ?, VATO4 = ? "
-                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ?"));
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? RETURNING CADPRO"));
   lote_ = std::make_unique<plat::PreparedStatement>(
       conn_, QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = ?, QSAIDA = ?, POSOLOGIA = COALESCE(?, POSOLOGIA) "
-                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ? AND RDB$RECORD_VERSION = ?"));
+                            "WHERE CD_UNIDADE = ? AND CADPRO = ? AND LOTE = ? AND RDB$RECORD_VERSION = ? "
+                            "RETURNING CADPRO"));
 }
 
 TAplicador::~TAplicador() = default;
@@ -29,7 +30,7 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       estoque_->setDecimal(4, unidade, 0);
       estoque_->setText(5, produto);
       estoque_->setDecimal(6, g.estoque->versao, 0);
-      mudou = estoque_->execute() == 0;
+      mudou = !estoque_->executeReturning();
     }
     for (std::size_t i = 0; !mudou && i < d.lotes.size(); ++i) {
       const TLoteReconstruido &l = r.lotes[d.lotes[i]];
@@ -44,7 +45,7 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       lote_->setText(4, produto);
       lote_->setText(5, s.codigo);
       lote_->setDecimal(6, s.versao, 0);
-      mudou = lote_->execute() == 0;
+      mudou = !lote_->executeReturning();
     }
     if (mudou) {
       volta();

@@ -9,6 +9,7 @@
 #include "base/RegionalFormat.h"
 #include "base/Text.h"
 #include "db/Connection.h"
+#include "stock/Criacoes.h"
 #include "stock/LiteralNumerico.h"
 #include "stock/Movimento.h"
 
@@ -49,7 +50,10 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
   auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
     return [&destino, entradas, textos = std::make_shared<TTextos>()](const plat::Row &r) {
       TMovProduto &p = destino[r[0].toString()];
-      const int lote = p.Lote((*textos)(r[1].toString()));
+      // A line without a batch counts under the placeholder code the reset gives it.
+      QString codigo = r[1].toString();
+      if (plat::trimControl(codigo).isEmpty()) codigo = kLotePadrao;
+      const int lote = p.Lote((*textos)(codigo));
       if (entradas) {
         const QString posologia = r[2].toString();
         if (!plat::trimControl(posologia).isEmpty()) {

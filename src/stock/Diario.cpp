@@ -61,6 +61,7 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
     m.data = data;
     return m;
   };
+  const bool detalha = pendentes && pendentes->Detalha();
   std::vector<TMudanca> linha;
   conn.forEach(QStringLiteral("SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, V.VLR_SAIDAS, "
                               "D.CADPRO, D.QTD_ENTRADAS, D.VLR_ENTRADAS, D.QTD_SAIDAS, D.VLR_SAIDAS FROM (") +
@@ -72,22 +73,29 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  const QDate data = r[1].toDate();
                  chaves.push_back(*chave(cadpro, data, true));
                  const bool criada = r[6].isNull();
-                 linha.clear();
-                 const TMudanca base = mudanca(cadpro, data);
-                 for (int i = 0; i < 4; ++i) {
-                   MudancaNumerica(linha, base, kColunas[i], TValor::DoBanco(r[7 + i], c.diario[i]),
-                                   TValor::DoBanco(r[2 + i], c.diario[i]), criada);
-                 }
-                 if (criada)
+                 if (criada) {
                    ++d.inseridas;
-                 else if (linha.empty())
-                   ++d.iguais;
-                 else
-                   ++d.alteradas;
-                 if (pendentes) {
-                   for (const TMudanca &m : linha) pendentes->Registra(m);
+                   if (!detalha) return;
                  }
+                 linha.clear();
+                 TMudanca base;
+                 if (detalha) base = mudanca(cadpro, data);
+                 bool muda = criada;
+                 for (int i = 0; i < 4; ++i) {
+                   muda |= MudancaNumerica(detalha ? &linha : nullptr, base, kColunas[i],
+                                           TValor::DoBanco(r[7 + i], c.diario[i]),
+                                           TValor::DoBanco(r[2 + i], c.diario[i]), criada);
+                 }
+                 if (!criada) ++(muda ? d.alteradas : d.iguais);
+                 for (const TMudanca &m : linha) pendentes->Registra(m);
                });
+  // Every stored row was met by the view's rows: none to delete, no need to read them.
+  const long guardadas = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND "
+                                                   "DATA >= :D"),
+                                    p)
+                             .value(0)
+                             .toLongLong();
+  if (guardadas == d.iguais + d.alteradas) return d;
   std::sort(chaves.begin(), chaves.end());
   conn.forEach(QStringLiteral("SELECT CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, QTD_SAIDAS, VLR_SAIDAS "
                               "FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND DATA >= :D"),
@@ -97,7 +105,7 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  const auto k = chave(cadpro, data, false);
                  if (k && std::binary_search(chaves.begin(), chaves.end(), *k)) return;
                  d.excluir.emplace_back(cadpro, data);
-                 if (!pendentes) return;
+                 if (!detalha) return;
                  const TMudanca base = mudanca(cadpro, data);
                  for (int i = 0; i < 4; ++i) {
                    const TValor antes = TValor::DoBanco(r[2 + i], c.diario[i]);

@@ -6,15 +6,17 @@
 #include "stock/LiteralNumerico.h"
 #include "stock/Movimento.h"
 
-void MudancaNumerica(std::vector<TMudanca> &saida, const TMudanca &chave, const char *coluna, const TValor &antes,
+bool MudancaNumerica(std::vector<TMudanca> *saida, const TMudanca &chave, const char *coluna, const TValor &antes,
                      const TValor &depois, bool criada) {
-  if (!criada && antes == depois) return;
+  if (!criada && antes == depois) return false;
+  if (!saida) return true;
   TMudanca m = chave;
   m.coluna = QString::fromLatin1(coluna);
   m.antes = criada ? QString() : antes.Texto();
   m.depois = depois.Texto();
   m.diferenca = depois.Aproximado() - (criada ? 0.0 : antes.Aproximado());
-  saida.push_back(std::move(m));
+  saida->push_back(std::move(m));
+  return true;
 }
 
 const TLoteReconstruido *TProdutoReconstruido::Lote(const QString &codigo) const {
@@ -72,21 +74,21 @@ TProdutoReconstruido Reconstroi(const TMovProduto *mov, const TProdutoGravado &g
   return r;
 }
 
-TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &r,
-                          const TProdutoGravado &g) {
+TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &r, const TProdutoGravado &g,
+                          bool detalha) {
   TDiferencaProduto d;
+  std::vector<TMudanca> *saida = detalha ? &d.mudancas : nullptr;
   if (g.estoque) {
     const TLinhaEstoque &e = *g.estoque;
     TMudanca chave;
     chave.tabela = QStringLiteral("ESTOQUE");
     chave.unidade = unidade;
     chave.produto = produto;
-    const std::size_t antes = d.mudancas.size();
-    MudancaNumerica(d.mudancas, chave, "QUAN1", e.quan1, r.quan1, e.criada);
-    MudancaNumerica(d.mudancas, chave, "QUAN2", e.quan2, r.quan2, e.criada);
-    MudancaNumerica(d.mudancas, chave, "VATO1", e.vato1, r.vato1, e.criada);
-    MudancaNumerica(d.mudancas, chave, "VATO4", e.vato4, r.vato4, e.criada);
-    d.estoque = d.mudancas.size() > antes;
+    bool muda = MudancaNumerica(saida, chave, "QUAN1", e.quan1, r.quan1, e.criada);
+    muda |= MudancaNumerica(saida, chave, "QUAN2", e.quan2, r.quan2, e.criada);
+    muda |= MudancaNumerica(saida, chave, "VATO1", e.vato1, r.vato1, e.criada);
+    muda |= MudancaNumerica(saida, chave, "VATO4", e.vato4, r.vato4, e.criada);
+    d.estoque = muda;
   }
   for (std::size_t i = 0; i < r.lotes.size(); ++i) {
     const TLoteReconstruido &l = r.lotes[i];
@@ -97,23 +99,26 @@ TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoRec
     chave.unidade = unidade;
     chave.produto = produto;
     chave.lote = s->codigo;
-    const std::size_t antes = d.mudancas.size();
-    if (s->criada && !s->validade.isEmpty()) {
+    bool muda = s->criada;
+    if (saida && s->criada && !s->validade.isEmpty()) {
       TMudanca m = chave;
       m.coluna = QStringLiteral("VALIDADE");
       m.depois = s->validade;
-      d.mudancas.push_back(m);
+      saida->push_back(m);
     }
-    MudancaNumerica(d.mudancas, chave, "QENTRADA", s->qentrada, l.entrada, s->criada);
-    MudancaNumerica(d.mudancas, chave, "QSAIDA", s->qsaida, l.saida, s->criada);
+    muda |= MudancaNumerica(saida, chave, "QENTRADA", s->qentrada, l.entrada, s->criada);
+    muda |= MudancaNumerica(saida, chave, "QSAIDA", s->qsaida, l.saida, s->criada);
     if (!l.posologia.isEmpty() && (s->criada || l.posologia != s->posologia)) {
-      TMudanca m = chave;
-      m.coluna = QStringLiteral("POSOLOGIA");
-      m.antes = s->criada ? QString() : s->posologia;
-      m.depois = l.posologia;
-      d.mudancas.push_back(m);
+      muda = true;
+      if (saida) {
+        TMudanca m = chave;
+        m.coluna = QStringLiteral("POSOLOGIA");
+        m.antes = s->criada ? QString() : s->posologia;
+        m.depois = l.posologia;
+        saida->push_back(m);
+      }
     }
-    if (d.mudancas.size() > antes) d.lotes.push_back(i);
+    if (muda) d.lotes.push_back(i);
   }
   return d;
 }

@@ -30,8 +30,9 @@ struct TMudanca {
   double diferenca = std::nan("");
 };
 
-// A number's change; nothing when both sides are equal.
-void MudancaNumerica(std::vector<TMudanca> &saida, const TMudanca &chave, const char *coluna, const TValor &antes,
+// Whether a number changes (a created row's always does); when it does and `saida` is
+// given, the change is added to it.
+bool MudancaNumerica(std::vector<TMudanca> *saida, const TMudanca &chave, const char *coluna, const TValor &antes,
                      const TValor &depois, bool criada);
 
 // A product's rows as the movement rebuilds them.
@@ -65,8 +66,9 @@ struct TDiferencaProduto {
   bool vazia() const { return !estoque && lotes.empty(); }
 };
 
+// `detalha`: fill `mudancas` (else only the rows that differ are named).
 TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
-                          const TProdutoGravado &gravado);
+                          const TProdutoGravado &gravado, bool detalha = true);
 
 // The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted.
 QString CabecalhoCsv();

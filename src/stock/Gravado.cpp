@@ -1,4 +1,5 @@
 #include "stock/Gravado.h"
+#include <QDate>
 
 #include "db/Connection.h"
 #include "stock/Movimento.h"
@@ -63,7 +64,7 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
                  g.Garante(r[0].toString()).estoque = e;
                });
   TTextos textos;
-  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, QENTRADA, QSAIDA, POSOLOGIA, RDB$RECORD_VERSION "
+  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, QENTRADA, QSAIDA, POSOLOGIA, RDB$RECORD_VERSION, VALIDADE "
                               "FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"),
                u, [&](const plat::Row &r) {
                  TLinhaLote l;
@@ -72,6 +73,7 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
                  l.qsaida = TValor::DoBanco(r[3], c.qsaida);
                  if (!r[4].isNull()) l.posologia = textos(r[4].toString());
                  l.versao = r[5].toLongLong();
+                 l.validade = r[6].isNull() ? QString() : r[6].toDate().toString(QStringLiteral("yyyy-MM-dd"));
                  g.Garante(r[0].toString()).lotes.push_back(std::move(l));
                });
   return g;

@@ -32,7 +32,7 @@ struct TLinhaLote {
   QString posologia;  // null when the column is null
   std::int64_t versao = 0;
   bool criada = false;
-  QString validade;  // of a row to create (check only), "YYYY-MM-DD" or empty
+  QString validade;  // "YYYY-MM-DD", or empty for none
 };
 
 struct TProdutoGravado {

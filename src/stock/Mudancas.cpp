@@ -64,7 +64,7 @@ void TRegistroMudancas::Conta(Tabela t, long alteradas, long inalteradas) {
 }
 
 void TRegistroMudancas::Registra(const std::vector<TMudanca> &mudancas) {
-  if (mudancas.empty()) return;
+  if (mudancas.empty() || !Detalha()) return;
   QByteArray texto;
   for (const TMudanca &m : mudancas) texto += Linha(m);
   std::lock_guard lock(mutex_);
@@ -103,6 +103,8 @@ TRegistroMudancas::Pendentes::Pendentes(TRegistroMudancas &registro) : registro_
 TRegistroMudancas::Pendentes::~Pendentes() = default;
 
 void TRegistroMudancas::Pendentes::Registra(const TMudanca &m) {
+  if (!Detalha()) return;
+  ++linhas_;
   if (!arquivo_) {
     arquivo_ = std::make_unique<QTemporaryFile>();
     if (!arquivo_->open()) {
@@ -127,13 +129,11 @@ void TRegistroMudancas::Pendentes::Confirma() {
   arquivo_->seek(0);
   std::lock_guard lock(registro_.mutex_);
   for (const TMudanca &m : maiores_) registro_.Guarda(m);
-  long quantas = 0;
   while (!arquivo_->atEnd()) {
     const QByteArray bloco = arquivo_->read(1 << 16);
     if (bloco.isEmpty()) break;
-    quantas += bloco.count('\n');
     registro_.Escreve(bloco, 0);
   }
-  registro_.linhas_ += quantas;
+  registro_.linhas_ += linhas_;
   arquivo_.reset();
 }

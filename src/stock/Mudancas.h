@@ -27,8 +27,11 @@ class TRegistroMudancas {
   // Output to the file `caminho` (created, or replaced), header first. Throws
   // plat::Error(BadInput) when it cannot be created.
   explicit TRegistroMudancas(const QString &caminho);
-  // Output to standard output, header first.
+  // Output to standard output, header first; the largest changes kept.
   static std::unique_ptr<TRegistroMudancas> NaSaidaPadrao();
+  // Whether changes are wanted value by value (an output, or the largest ones kept);
+  // without, callers count rows and build no TMudanca.
+  bool Detalha() const { return saida_ != nullptr; }
   ~TRegistroMudancas();
 
   // Rows that changed and rows compared and left as they were.
@@ -41,6 +44,7 @@ class TRegistroMudancas {
    public:
     explicit Pendentes(TRegistroMudancas &registro);
     ~Pendentes();
+    bool Detalha() const { return registro_.Detalha(); }
     void Registra(const TMudanca &m);
     void Confirma();
 
@@ -48,6 +52,7 @@ class TRegistroMudancas {
     TRegistroMudancas &registro_;
     std::unique_ptr<QTemporaryFile> arquivo_;
     std::vector<TMudanca> maiores_;
+    long linhas_ = 0;
   };
 
   struct Contagem {

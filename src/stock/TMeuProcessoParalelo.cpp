@@ -101,7 +101,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     }
     try {
       const TProdutoReconstruido r = Reconstroi(contexto_.movimento->Produto(*p), *antes, *contexto_.colunas);
-      TDiferencaProduto d = Compara(contexto_.unidade, *p, r, *antes);
+      TDiferencaProduto d = Compara(contexto_.unidade, *p, r, *antes, controle->Mudancas().Detalha());
       const long lotesIguais = static_cast<long>(antes->lotes.size() - d.lotes.size());
       if (d.vazia()) {
         controle->Mudancas().Conta(TRegistroMudancas::Estoque, 0, antes->estoque ? 1 : 0);

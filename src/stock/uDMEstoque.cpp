@@ -15,6 +15,7 @@
 #include "entities/u_classe_itens.h"
 #include "stock/AtualizaProduto.h"
 #include "stock/Carga.h"
+#include "stock/Criacoes.h"
 #include "stock/Diario.h"
 #include "stock/Gravado.h"
 #include "stock/Movimento.h"
@@ -23,27 +24,12 @@
 
 namespace {
 
-const QString kLotePadrao = QStringLiteral("000000000000");
-
 // A connection of the job's own, open, from a copy of the job's parameter set.
 std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
   auto conn = std::make_unique<plat::Connection>(*params._Conexao);
   conn->open();
   return conn;
 }
-
-// The expiry date of a batch row: null for an empty value.
-QDate Validade(const QVariant &v) {
-  if (v.isNull()) return {};
-  if (v.typeId() == QMetaType::QDate) return v.toDate();
-  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
-  const QString texto = plat::trimControl(v.toString());
-  if (texto.isEmpty()) return {};
-  throw EstoqueError(QStringLiteral("VALIDADE não é uma data: '%1'").arg(texto).toStdString(),
-                     plat::ErrorKind::BadInput);
-}
-
-QString ChaveCriada(const QString &cadpro, const QString &lote) { return cadpro + QChar(0x1f) + ChaveLote(lote); }
 
 // The database kind that the process's module set when it opened the main connection;
 // "FB" for a job run without a module (the bench and the tests).
@@ -70,6 +56,22 @@ int EsperaBloqueio(const pDMEstoque &p) {
 
 }  // namespace
 
+// The daily rows' comparison, read while the other phases run: its connection and
+// snapshot stay open until AtualizaDiario writes what it found, or the job ends without.
+struct TDMEstoque::TDiarioEmCurso {
+  std::unique_ptr<plat::Connection> conn;
+  std::unique_ptr<TControleJob::Vigia> vigia;
+  std::unique_ptr<plat::TransactionScope> transacao;
+  std::unique_ptr<TRegistroMudancas::Pendentes> pendentes;
+  TColunas colunas;
+  TDiario diario;
+  plat::TaskRef leitura;
+
+  ~TDiarioEmCurso() {
+    if (leitura) leitura->wait();
+  }
+};
+
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
     : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
   if (!Params._Conexao)
@@ -81,6 +83,9 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
     controle_->DefineMudancas(std::make_unique<TRegistroMudancas>(QDir(Params._PastaMudancas).filePath(nome)));
   }
+  diario_ = std::make_unique<TDiarioEmCurso>();
+  diario_->pendentes = std::make_unique<TRegistroMudancas::Pendentes>(controle_->Mudancas());
+  diario_->leitura = plat::TaskPool::defaultPool().run([this] { LeDiario(); });
   Executa("Iniciar", [this] { Iniciar(); });
   Executa("CarregaTemp", [this] { CarregaTemp(); });
   Executa("AtualizaEstoque", [this] { AtualizaEstoque(); });
@@ -160,89 +165,79 @@ void TDMEstoque::Iniciar() {
       return false;
     }
   };
-  auto catalogo = [sgdb](int tipo) {
-    // The catalog's placeholder bound as a parameter of the same name.
-    return TItens::Classe().Get_SQL(sgdb, tipo);
-  };
+  // Group 1: the missing stock and batch rows, each kind with one statement; when the
+  // database refuses any of them, that statement changes nothing and they are listed
+  // and inserted one by one, each refused row skipped. Every row a step creates carries
+  // its transaction's number as record version: that is how the comparison knows them.
   const plat::SqlParamValues u{{QStringLiteral("CD_UNIDADE"), unidade}};
-
-  // Group 1: the missing stock and batch rows, read whole first, then inserted one by
-  // one with one prepared statement (a refused row is skipped). On a unit whose rows
-  // exist, both lists are empty.
-  QSet<QString> estoquesCriados;
-  QHash<QString, QString> lotesCriados;
-  auto estoques = passo([unidade, catalogo, insere, u, &estoquesCriados](plat::Connection &conn) {
-    std::vector<QString> produtos;
-    conn.forEach(catalogo(TItens::kProdutosSemEstoque), u,
-                 [&](const plat::Row &r) { produtos.push_back(r[r.index(QStringLiteral("CADPRO"))].toString()); });
+  auto emConjunto = [u](plat::Connection &conn, const QString &sql) {
+    try {
+      conn.execSQL(sql, u);
+      return true;
+    } catch (const plat::DbError &e) {
+      if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
+      return false;
+    }
+  };
+  auto transacao = [](plat::Connection &conn) {
+    return conn.query(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).value(0).toLongLong();
+  };
+  std::int64_t criouEstoques = -1, criouLotes = -1;
+  auto estoques = passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques](plat::Connection &conn) {
+    criouEstoques = transacao(conn);
+    if (emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                        "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
+                             TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
+      return;
+    }
+    const std::vector<QString> produtos = ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques;
     if (produtos.empty()) return;
     plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
                                                       "VALUES (?, ?, 0, 0)"));
     stmt.setDecimal(0, unidade, 0);
     for (const QString &cadpro : produtos) {
       stmt.setText(1, cadpro);
-      if (insere(stmt)) estoquesCriados.insert(cadpro);
+      insere(stmt);
     }
   });
-  auto lotes = passo([unidade, catalogo, insere, u, &lotesCriados](plat::Connection &conn) {
-    struct Linha {
-      QString cadpro, lote;
-      QDate validade;
-    };
-    std::vector<Linha> linhas;
-    // Lines without a batch get the placeholder code in group 2: their batch row is
-    // created under that code now, once per product, unless it exists already, with a
-    // null expiry date when one of those lines has none, else the earliest.
-    std::vector<Linha> padroes;
-    QHash<QString, std::size_t> padrao;
-    conn.forEach(catalogo(TItens::kLotesSemLoteUnidade), u, [&](const plat::Row &r) {
-      const QString cadpro = r[r.index(QStringLiteral("CADPRO"))].toString();
-      const QString lote = r[r.index(QStringLiteral("LOTE"))].toString();
-      const QDate validade = Validade(r[r.index(QStringLiteral("VALIDADE"))]);
-      if (!plat::trimControl(lote).isEmpty()) {
-        linhas.push_back({cadpro, lote, validade});
-        return;
-      }
-      const auto it = padrao.constFind(cadpro);
-      if (it == padrao.constEnd()) {
-        padrao.insert(cadpro, padroes.size());
-        padroes.push_back({cadpro, kLotePadrao, validade});
-      } else {
-        QDate &atual = padroes[it.value()].validade;
-        if (atual.isValid() && (!validade.isValid() || validade < atual)) atual = validade;
-      }
-    });
-    if (!padroes.empty()) {
-      std::set<QString> comPadrao;
-      conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
-                   {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
-                   [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
-      for (const Linha &p : padroes) {
-        if (!comPadrao.count(p.cadpro)) linhas.push_back(p);
-      }
+  auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes](plat::Connection &conn) {
+    criouLotes = transacao(conn);
+    // Batches with a code in one statement (a batch listed twice, with two expiry
+    // dates, makes the database refuse it); then the placeholder row of each product
+    // with lines without a batch, unless it has one already (see ListaCriacoes).
+    const QString lista = TItens::Classe().Get_SQL(sgdb, TItens::kLotesSemLoteUnidade);
+    if (emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, "
+                                        "QSAIDA) SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
+                             lista + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''")) &&
+        emConjunto(conn,
+                   QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
+                                  "SELECT X.CD_UNIDADE, X.CADPRO, '000000000000', "
+                                  "IIF(COUNT(*) > COUNT(X.VALIDADE), NULL, MIN(X.VALIDADE)), 0, 0 FROM (") +
+                       lista +
+                       QStringLiteral(") X WHERE (X.LOTE IS NULL OR TRIM(X.LOTE) = '') AND NOT EXISTS (SELECT 1 "
+                                      "FROM LOTE_UNIDADE L WHERE L.CD_UNIDADE = X.CD_UNIDADE AND L.CADPRO = "
+                                      "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
+      return;
     }
+    const std::vector<TLoteACriar> linhas = ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Lotes).lotes;
     if (linhas.empty()) return;
     plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
                                                       "QENTRADA, QSAIDA) VALUES (?, ?, ?, ?, 0, 0)"));
     stmt.setDecimal(0, unidade, 0);
-    for (const Linha &linha : linhas) {
+    for (const TLoteACriar &linha : linhas) {
       stmt.setText(1, linha.cadpro);
       stmt.setText(2, linha.lote);
       if (linha.validade.isValid())
         stmt.setDate(3, linha.validade);
       else
         stmt.setNull(3);
-      if (insere(stmt)) {
-        lotesCriados.insert(
-            ChaveCriada(linha.cadpro, linha.lote),
-            linha.validade.isValid() ? linha.validade.toString(QStringLiteral("yyyy-MM-dd")) : QString());
-      }
+      insere(stmt);
     }
   });
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
   plat::waitForAll({pool.run(estoques), pool.run(lotes)});
-  estoquesCriados_ = std::move(estoquesCriados);
-  lotesCriados_ = std::move(lotesCriados);
+  criouEstoques_ = criouEstoques;
+  criouLotes_ = criouLotes;
 
   // Group 2: placeholder batch codes, in one snapshot: the lines read are exactly the
   // lines changed. The totals are not zeroed here: each product's rows are compared
@@ -279,17 +274,12 @@ void TDMEstoque::CarregaTemp() {
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
     lido_ = std::make_unique<TGravado>(TGravado::Le(*conn, Params._Unidade, colunas_));
   }
-  for (const QString &cadpro : estoquesCriados_) {
-    TProdutoGravado &p = lido_->Garante(cadpro);
-    if (p.estoque) p.estoque->criada = true;
-  }
+  // The rows the reset created: written by its steps' transactions.
   for (const QString &cadpro : lido_->Ordem()) {
     TProdutoGravado &p = lido_->Garante(cadpro);
+    if (p.estoque && p.estoque->versao == criouEstoques_) p.estoque->criada = true;
     for (TLinhaLote &l : p.lotes) {
-      const auto it = lotesCriados_.constFind(ChaveCriada(cadpro, l.codigo));
-      if (it == lotesCriados_.constEnd()) continue;
-      l.criada = true;
-      l.validade = it.value();
+      if (l.versao == criouLotes_) l.criada = true;
     }
   }
   movimento_ = std::make_unique<TMovimento>();
@@ -391,7 +381,7 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
         }
         try {
           const TProdutoReconstruido r = Reconstroi(mov.Produto(p), *g, colunas_);
-          TDiferencaProduto d = Compara(unidade, p, r, *g);
+          TDiferencaProduto d = Compara(unidade, p, r, *g, controle_->Mudancas().Detalha());
           if (!d.vazia() && aplicador.Grava(unidade, p, r, *g, d) == TAplicador::TResultado::Mudou) {
             depois.push_back(p);
             continue;
@@ -427,20 +417,25 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
   return depois;
 }
 
+void TDMEstoque::LeDiario() {
+  TDiarioEmCurso &d = *diario_;
+  d.conn = NovaConexao(Params);
+  d.vigia = std::make_unique<TControleJob::Vigia>(controle_, *d.conn);
+  d.colunas = LeColunas(*d.conn);
+  const QDate inicio = InicioDiario(*d.conn, Params._Unidade);
+  d.transacao = std::make_unique<plat::TransactionScope>(*d.conn, plat::TransactionMode::Snapshot);
+  d.diario = ComparaDiario(*d.conn, Params._Unidade, d.colunas, inicio, d.pendentes.get());
+}
+
 void TDMEstoque::AtualizaDiario() {
-  const int unidade = Params._Unidade;
-  {
-    auto conn = NovaConexao(Params);
-    TControleJob::Vigia vigia(controle_, *conn);
-    const QDate inicio = InicioDiario(*conn, unidade);
-    TRegistroMudancas::Pendentes pendentes(controle_->Mudancas());
-    plat::TransactionScope transacao(*conn, plat::TransactionMode::Snapshot);
-    const TDiario diario = ComparaDiario(*conn, unidade, colunas_, inicio, &pendentes);
-    AplicaDiario(*conn, unidade, colunas_, diario);
-    transacao.commit();
-    pendentes.Confirma();
-    controle_->Mudancas().Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
-  }
+  TDiarioEmCurso &d = *diario_;
+  d.leitura->wait();
+  if (const std::exception_ptr erro = d.leitura->error()) std::rethrow_exception(erro);
+  AplicaDiario(*d.conn, Params._Unidade, d.colunas, d.diario);
+  d.transacao->commit();
+  d.pendentes->Confirma();
+  controle_->Mudancas().Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
+  diario_.reset();
   ArredondaValores();
 }
 
@@ -465,14 +460,15 @@ void TDMEstoque::ArredondaValores() {
                 });
   if (linhas.empty()) return;
   plat::PreparedStatement stmt(*conn, QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) "
-                                                     "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ?"));
+                                                     "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? "
+                                                     "RETURNING CADPRO"));
   stmt.setDecimal(0, Params._Unidade, 0);
   std::vector<TMudanca> mudancas;
   for (const Linha &l : linhas) {
     stmt.setText(1, l.cadpro);
     stmt.setDecimal(2, l.versao, 0);
     try {
-      if (stmt.execute() == 0) continue;
+      if (!stmt.executeReturning()) continue;
     } catch (const plat::DbError &e) {
       if (e.kind() != plat::ErrorKind::LockTimeout) throw;
       continue;
@@ -481,7 +477,7 @@ void TDMEstoque::ArredondaValores() {
     chave.tabela = QStringLiteral("ESTOQUE");
     chave.unidade = Params._Unidade;
     chave.produto = l.cadpro;
-    MudancaNumerica(mudancas, chave, "VATO1", l.antes, l.depois, false);
+    MudancaNumerica(&mudancas, chave, "VATO1", l.antes, l.depois, false);
   }
   transacao.commit();
   controle_->Mudancas().Registra(mudancas);

@@ -8,8 +8,11 @@
 //   2. CarregaTemp      load the unit's entry, exit and priced-entry totals
 //   3. AtualizaEstoque  rebuild each product's rows in a transaction of its own
 //   4. AtualizaDiario   rebuild the daily rows, entry values to three decimals
-// and returns when the job has ended, or throws the error of the first phase that
-// failed (the later phases do not run). Each product's rows are zeroed and rebuilt
+// The daily rows do not depend on the totals: their comparison is read in a snapshot of
+// its own while phases 1 to 3 run, and only written (in that same snapshot) once they
+// have ended. The constructor returns when the job has ended, or throws the error of the
+// first phase that failed (the later phases do not run, and the daily rows are not
+// written). Each product's rows are zeroed and rebuilt
 // together in one transaction, so at every moment a product's totals are those from
 // before the job or those after it; a product whose apply fails keeps its old totals.
 // Failed products do not stop the job: every product and the snapshot still run, and
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/TaskPool.h"
 #include "stock/Colunas.h"
 #include "stock/Controle.h"
 
@@ -101,13 +105,15 @@ class TDMEstoque : public QObject {
   // changed meanwhile). Throws when the transaction was lost (its products then failed).
   std::vector<QString> RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, bool espera);
   void ArredondaValores();
+  struct TDiarioEmCurso;
+  void LeDiario();  // on a task of the pool, while the other phases run
 
   TControleJob proprio_;  // used when the caller gives none
   TControleJob *controle_;
   TColunas colunas_;
   std::unique_ptr<TMovimento> movimento_;
   std::unique_ptr<TGravado> lido_;  // the rows as read before the movement
-  // Rows the reset created: products, and "product\x1fbatch" with the expiry date.
-  QSet<QString> estoquesCriados_;
-  QHash<QString, QString> lotesCriados_;
+  // The transactions of the reset steps that created ESTOQUE and LOTE_UNIDADE rows.
+  std::int64_t criouEstoques_ = -1, criouLotes_ = -1;
+  std::unique_ptr<TDiarioEmCurso> diario_;
 };

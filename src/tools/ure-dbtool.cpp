@@ -5,6 +5,7 @@
 //   ure-dbtool drop PATH               drops PATH
 //   ure-dbtool exec PATH SQL           runs one statement (EXECUTE BLOCK included)
 //   ure-dbtool query PATH SQL          prints the rows in columns, with a header
+//   ure-dbtool fetch PATH FILE         fetches every query of FILE and drops the rows
 //   ure-dbtool phases PATH UNIT        runs the stock job in this process and prints
 //                                      the time of each phase, the whole and peak memory
 
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -25,9 +27,9 @@ namespace {
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | phases PATH UNIDADE\n");
+  std::fprintf(stderr,
+               "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | fetch PATH ARQUIVO | "
+               "phases PATH UNIDADE\n");
   return 2;
 }
 
@@ -76,6 +78,20 @@ int main(int argc, char **argv) {
         for (int i = 0; i < r.size(); ++i) line += r[i].leftJustified(width[static_cast<std::size_t>(i)] + 2);
         std::printf("   %s\n", line.trimmed().toUtf8().constData());
       }
+    } else if (a[0] == QStringLiteral("fetch") && a.size() == 3) {
+      // Every query of the file (separated by ";" at the end of a line) fetched whole and
+      // dropped, one after the other on one connection: the cost of the reads alone.
+      QFile f(a[2]);
+      if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + a[2].toStdString());
+      QString texto = QString::fromUtf8(f.readAll());
+      texto.remove(QRegularExpression(QStringLiteral("^--[^\n]*\n"), QRegularExpression::MultilineOption));
+      plat::Connection conn(params);
+      long rows = 0;
+      for (const QString &sql : texto.split(QRegularExpression(QStringLiteral(";\\s*\n")), Qt::SkipEmptyParts)) {
+        if (sql.trimmed().isEmpty()) continue;
+        conn.forEach(sql.trimmed(), {}, [&](const plat::Row &) { ++rows; });
+      }
+      std::printf("   %ld linhas lidas\n", rows);
     } else if (a[0] == QStringLiteral("phases") && a.size() == 3) {
       pDMEstoque job;
       job._Conexao = &params;

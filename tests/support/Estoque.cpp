@@ -1,5 +1,6 @@
 #include "support/Estoque.h"
 
+#include <QDate>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -60,6 +61,74 @@ void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvir
   ASSERT_TRUE(p.waitForStarted());
 }
 
+QStringList aplicaDesvioConhecido(TestDatabase &db) {
+  // A value as the column keeps it ("12.2500") as the CSV writes it ("12,25").
+  auto limpo = [](QString t) {
+    if (t.contains(QLatin1Char('.'))) {
+      while (t.endsWith(QLatin1Char('0'))) t.chop(1);
+      if (t.endsWith(QLatin1Char('.'))) t.chop(1);
+    }
+    return t.replace(QLatin1Char('.'), QLatin1Char(','));
+  };
+  auto texto = [&](const char *sql) { return limpo(db.scalar(QString::fromLatin1(sql)).toString()); };
+  auto mais = [&](const QString &t, double d) {
+    return limpo(QString::number(QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() + d, 'f', 4));
+  };
+  const QString quan1 =
+      texto("SELECT CAST(QUAN1 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'");
+  const QString qsaida = texto(
+      "SELECT CAST(QSAIDA AS VARCHAR(30)) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1 AND CADPRO = '0000007' AND LOTE = 'L1'");
+  plat::Dataset d = db.query(QStringLiteral(
+      "SELECT FIRST 2 CADPRO, DATA, CAST(QTD_ENTRADAS AS VARCHAR(30)), CAST(VLR_ENTRADAS AS VARCHAR(30)), "
+      "CAST(QTD_SAIDAS AS VARCHAR(30)), CAST(VLR_SAIDAS AS VARCHAR(30)) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 1 "
+      "ORDER BY CADPRO, DATA"));
+  plat::Dataset e = db.query(
+      QStringLiteral("SELECT CAST(QUAN1 AS VARCHAR(30)), CAST(QUAN2 AS VARCHAR(30)), CAST(VATO1 AS VARCHAR(30)), "
+                     "CAST(VATO4 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000009'"));
+  d.first();
+  const QString p1 = d.asText(0), data1 = d.value(1).toDate().toString(QStringLiteral("yyyy-MM-dd"));
+  const QString qe1 = limpo(d.asText(2));
+  d.next();
+  const QString p2 = d.asText(0), data2 = d.value(1).toDate().toString(QStringLiteral("yyyy-MM-dd"));
+  QStringList v2;
+  for (int i = 2; i < 6; ++i) v2 << limpo(d.asText(i));
+  QStringList v9;
+  for (int i = 0; i < 4; ++i) v9 << limpo(e.asText(i));
+
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  db.exec(QStringLiteral(
+      "UPDATE LOTE_UNIDADE SET QSAIDA = 999 WHERE CD_UNIDADE = 1 AND CADPRO = '0000007' AND LOTE = 'L1'"));
+  db.exec(QStringLiteral("UPDATE ESTOQUE_DIARIO SET QTD_ENTRADAS = QTD_ENTRADAS + 1 WHERE CD_UNIDADE = 1 AND "
+                         "CADPRO = '%1' AND DATA = '%2'")
+              .arg(p1, data1));
+  db.exec(QStringLiteral("DELETE FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 1 AND CADPRO = '%1' AND DATA = '%2'")
+              .arg(p2, data2));
+  db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (1, '0000011', '2024-12-31', 1, 2, 3, 4)"));
+  db.exec(QStringLiteral("DELETE FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000009'"));
+  // A line without a batch and without quantities: only its batch code changes.
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, QUAN2) "
+                     "VALUES (1, 2024, 0, 100, '0000001', NULL, 0, 0)"));
+  return {
+      QStringLiteral("ESTOQUE;1;0000003;;;QUAN1;%1;%2").arg(mais(quan1, 5), quan1),
+      QStringLiteral("LOTE_UNIDADE;1;0000007;L1;;QSAIDA;999;%1").arg(qsaida),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;QTD_ENTRADAS;%3;%4").arg(p1, data1, mais(qe1, 1), qe1),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;QTD_ENTRADAS;;%3").arg(p2, data2, v2[0]),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;VLR_ENTRADAS;;%3").arg(p2, data2, v2[1]),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;QTD_SAIDAS;;%3").arg(p2, data2, v2[2]),
+      QStringLiteral("ESTOQUE_DIARIO;1;%1;;%2;VLR_SAIDAS;;%3").arg(p2, data2, v2[3]),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;QTD_ENTRADAS;1;"),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;VLR_ENTRADAS;2;"),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;QTD_SAIDAS;3;"),
+      QStringLiteral("ESTOQUE_DIARIO;1;0000011;;2024-12-31;VLR_SAIDAS;4;"),
+      QStringLiteral("ESTOQUE;1;0000009;;;QUAN1;;%1").arg(v9[0]),
+      QStringLiteral("ESTOQUE;1;0000009;;;QUAN2;;%1").arg(v9[1]),
+      QStringLiteral("ESTOQUE;1;0000009;;;VATO1;;%1").arg(v9[2]),
+      QStringLiteral("ESTOQUE;1;0000009;;;VATO4;;%1").arg(v9[3]),
+      QStringLiteral("ITENS;1;0000001;;;LOTE;;000000000000"),
+  };
+}
+
 Farmacia::Farmacia(TestDatabase &db, int produtos, int primeiroNumero)
     : conn_(std::make_unique<plat::Connection>(db.params())), produtos_(produtos), numero_(primeiroNumero) {
   conn_->open();
@@ -100,7 +169,10 @@ bool Farmacia::Registra() {
                              : QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + :Q "
                                               "WHERE CD_UNIDADE = 1 AND CADPRO = :P AND LOTE = :L"),
                      v);
+      const qlonglong numero =
+          conn_->query(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).value(0).toLongLong();
       conn_->commit();
+      transacoes_.push_back(numero);
       ++registrados_;
       return true;
     } catch (const plat::DbError &e) {

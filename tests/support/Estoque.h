@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/TestDatabase.h"
 
@@ -34,6 +35,13 @@ bool waitUntil(Condition condition, std::chrono::seconds limit) {
   return condition();
 }
 
+// Drifts a unit 1 whose totals are exact (generated with at least 12 products), one
+// value or row of each kind: a product total, a batch total, a daily value, a daily row
+// missing, a daily row too many, a missing ESTOQUE row, a line without a batch code.
+// Returns the CSV lines (without the header) that say exactly that drift: table, unit,
+// product, batch, date, column, stored, recalculated.
+QStringList aplicaDesvioConhecido(TestDatabase &db);
+
 // A client of the launching system on a connection of its own: each movement one
 // transaction that inserts the line into ITENS and adds its quantity to the product's
 // ESTOQUE and LOTE_UNIDADE rows. Entries and exits alternate (no price, so the average
@@ -45,6 +53,8 @@ class Farmacia {
   // Records one movement; false when the database refused it (it is then not recorded).
   bool Registra();
   int Registrados() const { return registrados_; }
+  // The transactions it committed.
+  const std::vector<qlonglong> &Transacoes() const { return transacoes_; }
 
  private:
   std::unique_ptr<plat::Connection> conn_;
@@ -52,6 +62,7 @@ class Farmacia {
   int numero_;
   int item_ = 0;
   int registrados_ = 0;
+  std::vector<qlonglong> transacoes_;
 };
 
 }  // namespace testing_support::estoque

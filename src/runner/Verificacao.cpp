@@ -1,0 +1,162 @@
+#include "runner/Verificacao.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <cstdio>
+
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "cipher/ECripto.h"
+#include "data/ConnString.h"
+#include "db/Connection.h"
+#include "runner/JobRunner.h"
+#include "runner/JsonToDataset.h"
+#include "stock/Conferencia.h"
+
+namespace {
+
+class Inutilizavel : public plat::Error {
+ public:
+  explicit Inutilizavel(const QString &m) : plat::Error(plat::ErrorKind::BadInput, m.toStdString()) {}
+};
+
+struct Alvo {
+  QString conexao;
+  std::vector<int> unidades;  // empty: every unit of the database
+};
+
+int Unidade(const QString &texto) {
+  bool ok = false;
+  const int u = plat::trimControl(texto).toInt(&ok);
+  if (!ok) throw Inutilizavel(QStringLiteral("--unit espera um número inteiro ou all: '%1'").arg(texto));
+  return u;
+}
+
+Alvo LePacote(const QString &pacote, const plat::Settings &settings) {
+  TEvCriptografa crip(nullptr);
+  if (settings.packageKey().isEmpty()) {
+    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
+  }
+  crip.SetKey(settings.packageKey());
+  const QString texto = crip.CriptoHexToText(pacote);
+  plat::Dataset params;
+  try {
+    JsonToDataset(params, texto);
+  } catch (const std::exception &) {
+    throw Inutilizavel(QStringLiteral("o pacote não decifra em JSON com a chave do pacote (URE_PACKAGE_KEY)"));
+  }
+  if (params.isEmpty() || params.findField(QStringLiteral("STRINGCONEXAO")) < 0 ||
+      params.findField(QStringLiteral("UNIDADE")) < 0) {
+    throw Inutilizavel(QStringLiteral("o pacote não traz STRINGCONEXAO e UNIDADE"));
+  }
+  return {params.asText(QStringLiteral("STRINGCONEXAO")), {Unidade(params.asText(QStringLiteral("UNIDADE")))}};
+}
+
+Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
+  if (a.size() == 1 && !a[0].startsWith(QLatin1Char('-'))) return LePacote(a[0], settings);
+  Alvo alvo;
+  bool temUnidade = false;
+  for (qsizetype i = 0; i < a.size(); i += 2) {
+    if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(a[i]));
+    if (a[i] == QStringLiteral("--db")) {
+      alvo.conexao = a[i + 1];
+    } else if (a[i] == QStringLiteral("--unit")) {
+      temUnidade = true;
+      if (a[i + 1] != QStringLiteral("all")) alvo.unidades.push_back(Unidade(a[i + 1]));
+    } else {
+      throw Inutilizavel(QStringLiteral("opção desconhecida: %1").arg(a[i]));
+    }
+  }
+  if (alvo.conexao.isEmpty() || !temUnidade) {
+    throw Inutilizavel(
+        QStringLiteral("uso: urederer --check PACOTE | urederer --check --db SERVIDOR/PORTA:BANCO "
+                       "--unit N|all"));
+  }
+  return alvo;
+}
+
+QString Segundos(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+
+}  // namespace
+
+int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
+  QElapsedTimer relogio;
+  relogio.start();
+  Alvo alvo;
+  plat::ConnectionParams params;
+  try {
+    alvo = LeOpcoes(argumentos, settings);
+    const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
+    PreencheParametros(params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
+    params.set(QStringLiteral("ConnectTimeout"), QString::number(settings.connectTimeout()));
+    params.set(QStringLiteral("LockTimeout"), QString::number(settings.lockTimeout()));
+  } catch (const std::exception &e) {
+    Avisa(QString::fromUtf8(e.what()));
+    Avisa(QStringLiteral("desfecho: entrada inutilizável (status 2)"));
+    return 2;
+  }
+
+  std::unique_ptr<TRegistroMudancas> registro;
+  long produtos = 0, lotes = 0, diarios = 0, falhas = 0;
+  std::size_t conferidas = 0;
+  QString erro;
+  try {
+    registro = TRegistroMudancas::NaSaidaPadrao();
+    plat::Connection conn(params);
+    conn.open();
+    std::vector<int> unidades = alvo.unidades;
+    if (unidades.empty()) unidades = UnidadesDoBanco(conn);
+    for (int unidade : unidades) {
+      const TConferido c = ConfereUnidade(conn, unidade, QStringLiteral("FB"), *registro);
+      ++conferidas;
+      produtos += c.produtos;
+      lotes += c.lotes;
+      diarios += c.diarios;
+      falhas += c.falhas;
+      for (const QString &a : c.avisos) Avisa(a);
+    }
+    registro->Fecha();
+  } catch (const std::exception &e) {
+    erro = QString::fromUtf8(e.what());
+  }
+
+  Avisa(QStringLiteral("conferência de %1 unidade(s): %2 produtos, %3 lotes e %4 linhas diárias conferidos")
+            .arg(conferidas)
+            .arg(produtos)
+            .arg(lotes)
+            .arg(diarios));
+  if (registro) {
+    QStringList partes;
+    for (int t = 0; t < TRegistroMudancas::kTabelas; ++t) {
+      const auto tabela = static_cast<TRegistroMudancas::Tabela>(t);
+      partes << QStringLiteral("%1 %2")
+                    .arg(QString::fromLatin1(TRegistroMudancas::Nome(tabela)))
+                    .arg(registro->Total(tabela).alteradas);
+    }
+    Avisa(QStringLiteral("linhas que diferem: ") + partes.join(QStringLiteral(", ")) +
+          QStringLiteral(" (%1 valores)").arg(registro->Linhas()));
+    for (const TMudanca &m : registro->Maiores()) {
+      Avisa(QStringLiteral("maior diferença: %1 unidade %2 produto %3%4%5 %6: gravado %7, recalculado %8")
+                .arg(m.tabela)
+                .arg(m.unidade)
+                .arg(m.produto, m.lote.isEmpty() ? QString() : QStringLiteral(" lote ") + m.lote,
+                     m.data.isValid() ? QStringLiteral(" em ") + m.data.toString(QStringLiteral("yyyy-MM-dd"))
+                                      : QString(),
+                     m.coluna, m.antes.isEmpty() ? QStringLiteral("(nenhum)") : m.antes,
+                     m.depois.isEmpty() ? QStringLiteral("(nenhum)") : m.depois));
+    }
+  }
+  Avisa(QStringLiteral("tempo: ") + Segundos(relogio.elapsed()));
+  int status = 0;
+  if (!erro.isEmpty()) {
+    Avisa(QStringLiteral("a conferência não pôde ser concluída: ") + erro);
+    status = 1;
+  } else if (falhas > 0) {
+    status = 1;
+  } else if (registro->Linhas() > 0) {
+    status = 3;
+  }
+  static const char *const nomes[] = {"nada difere", "não concluída", "", "há diferenças"};
+  Avisa(QStringLiteral("desfecho: %1 (status %2)").arg(QString::fromUtf8(nomes[status])).arg(status));
+  return status;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The check mode of the worker: "urederer --check PACOTE" (the package's connection
+// string and unit) or "urederer --check --db SERVER/PORT:DATABASE --unit N|all". It
+// compares what a recalculation would write with what is stored and writes nothing: the
+// differences go to standard output as CSV (one line per value), a summary to standard
+// error. The credentials and bounds come from the settings, as for a job.
+//
+// Exit status: 0 nothing differs, 3 something differs, 1 the check could not be
+// completed (connection, a unit that does not exist), 2 unusable input (package,
+// settings, options).
+
+#include <QStringList>
+
+namespace plat {
+class Settings;
+}
+
+// `argumentos`: the program's arguments after "--check".
+int Verifica(const QStringList &argumentos, const plat::Settings &settings);

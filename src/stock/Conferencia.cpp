@@ -1,0 +1,109 @@
+#include "stock/Conferencia.h"
+
+#include "db/Connection.h"
+#include "stock/Carga.h"
+#include "stock/Colunas.h"
+#include "stock/Criacoes.h"
+#include "stock/Diario.h"
+#include "stock/Gravado.h"
+#include "stock/Movimento.h"
+
+namespace {
+
+bool TemLinhas(plat::Connection &conn, int unidade) {
+  return !conn.query(
+                  QStringLiteral("SELECT 1 FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM ITENS WHERE CD_UNIDADE = :U) "
+                                 "OR EXISTS (SELECT 1 FROM ESTOQUE WHERE CD_UNIDADE = :U) "
+                                 "OR EXISTS (SELECT 1 FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U) "
+                                 "OR EXISTS (SELECT 1 FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U)"),
+                  {{QStringLiteral("U"), unidade}})
+              .isEmpty();
+}
+
+}  // namespace
+
+std::vector<int> UnidadesDoBanco(plat::Connection &conn) {
+  std::vector<int> unidades;
+  conn.forEach(QStringLiteral("SELECT CD_UNIDADE FROM ITENS UNION SELECT CD_UNIDADE FROM ESTOQUE UNION "
+                              "SELECT CD_UNIDADE FROM LOTE_UNIDADE ORDER BY 1"),
+               {}, [&](const plat::Row &r) { unidades.push_back(r[0].toInt()); });
+  return unidades;
+}
+
+TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sgdb, TRegistroMudancas &registro) {
+  TConferido c;
+  plat::TransactionScope leitura(conn, plat::TransactionMode::ReadOnlySnapshot);
+  if (!TemLinhas(conn, unidade)) {
+    throw plat::Error(
+        plat::ErrorKind::BadInput,
+        QStringLiteral("a unidade %1 não tem movimento nem estoque neste banco").arg(unidade).toStdString());
+  }
+  const TColunas colunas = LeColunas(conn);
+  TGravado gravado = TGravado::Le(conn, unidade, colunas);
+
+  // The rows the reset would create, as rows with no value before.
+  const TCriacoes criacoes = ListaCriacoes(conn, unidade, sgdb);
+  for (const QString &cadpro : criacoes.estoques) {
+    TLinhaEstoque e;
+    e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
+    e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
+    e.criada = true;
+    gravado.Garante(cadpro).estoque = e;
+  }
+  for (const TLoteACriar &l : criacoes.lotes) {
+    TProdutoGravado &p = gravado.Garante(l.cadpro);
+    if (p.Lote(l.lote)) continue;  // listed twice (two expiry dates): the first is created
+    TLinhaLote lote;
+    lote.codigo = l.lote;
+    lote.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
+    lote.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
+    lote.criada = true;
+    lote.validade = l.validade.isValid() ? l.validade.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    p.lotes.push_back(lote);
+  }
+
+  // The placeholder batch codes it would stamp.
+  std::vector<TMudanca> carimbos;
+  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U"),
+               {{QStringLiteral("U"), unidade}}, [&](const plat::Row &r) {
+                 TMudanca m;
+                 m.tabela = QStringLiteral("ITENS");
+                 m.unidade = unidade;
+                 m.produto = r[0].toString();
+                 m.coluna = QStringLiteral("LOTE");
+                 m.antes = r[1].toString();
+                 m.depois = kLotePadrao;
+                 carimbos.push_back(std::move(m));
+               });
+  registro.Registra(carimbos);
+  registro.Conta(TRegistroMudancas::Itens, static_cast<long>(carimbos.size()), 0);
+
+  TMovimento movimento;
+  CarregaTudo(conn, unidade, movimento);
+  for (const QString &cadpro : gravado.Ordem()) {
+    const TProdutoGravado &g = *gravado.Produto(cadpro);
+    ++c.produtos;
+    c.lotes += static_cast<long>(g.lotes.size());
+    try {
+      const TProdutoReconstruido r = Reconstroi(movimento.Produto(cadpro), g, colunas);
+      const TDiferencaProduto d = Compara(unidade, cadpro, r, g);
+      registro.Registra(d.mudancas);
+      registro.Conta(TRegistroMudancas::Estoque, d.estoque ? 1 : 0, g.estoque && !d.estoque ? 1 : 0);
+      registro.Conta(TRegistroMudancas::Lote, static_cast<long>(d.lotes.size()),
+                     static_cast<long>(g.lotes.size() - d.lotes.size()));
+    } catch (const std::exception &e) {
+      ++c.falhas;
+      c.avisos.push_back(QStringLiteral("unidade %1, produto %2 não pôde ser recalculado: %3")
+                             .arg(unidade)
+                             .arg(cadpro, QString::fromUtf8(e.what())));
+    }
+  }
+
+  TRegistroMudancas::Pendentes pendentes(registro);
+  const TDiario diario = ComparaDiario(conn, unidade, colunas, InicioDiario(conn, unidade), &pendentes);
+  pendentes.Confirma();
+  registro.Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
+  c.diarios = diario.inseridas + diario.alteradas + diario.iguais + static_cast<long>(diario.excluir.size());
+  leitura.commit();
+  return c;
+}

@@ -1,0 +1,63 @@
+#include "stock/Criacoes.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <set>
+
+#include "base/Text.h"
+#include "db/Connection.h"
+#include "entities/u_classe_itens.h"
+
+namespace {
+
+// The expiry date of a batch row: null for an empty value.
+QDate Validade(const QVariant &v) {
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::QDate) return v.toDate();
+  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+  const QString texto = plat::trimControl(v.toString());
+  if (texto.isEmpty()) return {};
+  throw plat::Error(plat::ErrorKind::BadInput,
+                    QStringLiteral("VALIDADE não é uma data: '%1'").arg(texto).toStdString());
+}
+
+}  // namespace
+
+TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb, TTipoCriacao tipo) {
+  TCriacoes c;
+  // The catalog's placeholder is bound as a parameter of the same name.
+  const plat::SqlParamValues u{{QStringLiteral("CD_UNIDADE"), unidade}};
+  if (tipo != TTipoCriacao::Lotes) {
+    conn.forEach(TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque), u,
+                 [&](const plat::Row &r) { c.estoques.push_back(r[r.index(QStringLiteral("CADPRO"))].toString()); });
+  }
+  if (tipo == TTipoCriacao::Estoques) return c;
+  std::vector<TLoteACriar> padroes;
+  QHash<QString, std::size_t> padrao;
+  conn.forEach(TItens::Classe().Get_SQL(sgdb, TItens::kLotesSemLoteUnidade), u, [&](const plat::Row &r) {
+    const QString cadpro = r[r.index(QStringLiteral("CADPRO"))].toString();
+    const QString lote = r[r.index(QStringLiteral("LOTE"))].toString();
+    const QDate validade = Validade(r[r.index(QStringLiteral("VALIDADE"))]);
+    if (!plat::trimControl(lote).isEmpty()) {
+      c.lotes.push_back({cadpro, lote, validade});
+      return;
+    }
+    const auto it = padrao.constFind(cadpro);
+    if (it == padrao.constEnd()) {
+      padrao.insert(cadpro, padroes.size());
+      padroes.push_back({cadpro, kLotePadrao, validade});
+    } else {
+      QDate &atual = padroes[it.value()].validade;
+      if (atual.isValid() && (!validade.isValid() || validade < atual)) atual = validade;
+    }
+  });
+  if (padroes.empty()) return c;
+  std::set<QString> comPadrao;
+  conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
+               {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
+               [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
+  for (const TLoteACriar &p : padroes) {
+    if (!comPadrao.count(p.cadpro)) c.lotes.push_back(p);
+  }
+  return c;
+}

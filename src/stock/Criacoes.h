@@ -1,0 +1,36 @@
+#pragma once
+// The rows the reset creates before a unit's totals are rebuilt, as read from the
+// movement lines through the items catalog: an ESTOQUE row for each product with an
+// entry quantity and none yet, a LOTE_UNIDADE row for each batch of its lines without
+// one. Lines without a batch code get the placeholder code, and their product one batch
+// row under it (a null expiry date when one of those lines has none, else the earliest),
+// unless it has one already. One list for the job, which creates them, and for the
+// check, which reports them.
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+namespace plat {
+class Connection;
+}
+
+inline const QString kLotePadrao = QStringLiteral("000000000000");
+
+struct TLoteACriar {
+  QString cadpro, lote;
+  QDate validade;  // null: none
+};
+
+struct TCriacoes {
+  std::vector<QString> estoques;
+  std::vector<TLoteACriar> lotes;
+};
+
+enum class TTipoCriacao { Estoques, Lotes, Ambos };
+
+// The catalog queries of `sgdb` (the database kind) for `unidade`, read on `conn` in
+// its open transaction. Throws plat::DbError, and plat::Error(BadInput) for an expiry
+// date that is not a date.
+TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb,
+                        TTipoCriacao tipo = TTipoCriacao::Ambos);
