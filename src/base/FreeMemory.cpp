@@ -12,4 +12,10 @@ void releaseFreeMemory() {
 #endif
 }
 
+void limitHeapArenas() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace plat

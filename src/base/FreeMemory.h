@@ -7,5 +7,9 @@
 namespace plat {
 
 void releaseFreeMemory();
+// Keeps the heap to a few arenas however many threads allocate: the job's threads
+// build and drop structures one after the other, and an arena per thread would keep
+// each one's free pages. Call first thing, before other threads start.
+void limitHeapArenas();
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 
 #include "data/uDM.h"
 #include "db/Connection.h"
+#include "base/FreeMemory.h"
 #include "base/Settings.h"
 #include "runner/Application.h"
 #include "runner/QtUserInterface.h"
@@ -65,6 +66,7 @@ constexpr const char *kAjuda =
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::limitHeapArenas();
   // Before any other thread exists, so every thread inherits the block (TSinais).
   TSinais sinais;
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

@@ -276,6 +276,9 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
     if (estoque) {
       const TControleJob::Estado e = controle_.Agora();
       r << QStringLiteral("produtos: %1 aplicados, %2 com falha, de %3").arg(e.aplicados).arg(e.falhas).arg(e.total);
+      if (controle_.Refeitos() > 0) {
+        r << QStringLiteral("produtos refeitos por terem mudado durante o trabalho: %1").arg(controle_.Refeitos());
+      }
       QStringList fases;
       for (const TTempoFase &t : controle_.Tempos()) fases << t.fase + QLatin1Char(' ') + Segundos(t.duracao);
       if (!fases.isEmpty()) r << QStringLiteral("fases: ") + fases.join(QStringLiteral(", "));

@@ -58,7 +58,7 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
     lote.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
     lote.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
     lote.criada = true;
-    lote.validade = l.validade.isValid() ? l.validade.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    lote.validade = l.validade;
     p.lotes.push_back(lote);
   }
 

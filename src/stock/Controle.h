@@ -45,6 +45,9 @@ class TControleJob {
   void DefineTotal(int produtos);
   void ProdutosAplicados(int quantos);
   void ProdutoFalhou(const QString &produto, const QString &erro);
+  // Products rebuilt again because their rows changed while the job ran.
+  void ProdutosRefeitos(int quantos) { refeitos_.fetch_add(quantos); }
+  int Refeitos() const { return refeitos_.load(); }
 
   struct Estado {
     QString fase;  // empty before the first phase
@@ -80,6 +83,7 @@ class TControleJob {
   std::chrono::steady_clock::time_point inicioFase_;  // guarded by mutex_
   int total_ = 0;                                     // guarded by mutex_
   std::atomic<int> aplicados_{0};
+  std::atomic<int> refeitos_{0};
   std::vector<TFalhaProduto> falhas_;      // guarded by mutex_
   std::vector<TTempoFase> tempos_;         // guarded by mutex_
   std::set<plat::Connection *> vigiadas_;  // guarded by mutex_

@@ -100,10 +100,10 @@ TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoRec
     chave.produto = produto;
     chave.lote = s->codigo;
     bool muda = s->criada;
-    if (saida && s->criada && !s->validade.isEmpty()) {
+    if (saida && s->criada && s->validade.isValid()) {
       TMudanca m = chave;
       m.coluna = QStringLiteral("VALIDADE");
-      m.depois = s->validade;
+      m.depois = s->validade.toString(QStringLiteral("yyyy-MM-dd"));
       saida->push_back(m);
     }
     muda |= MudancaNumerica(saida, chave, "QENTRADA", s->qentrada, l.entrada, s->criada);

@@ -1,5 +1,4 @@
 #include "stock/Gravado.h"
-#include <QDate>
 
 #include "db/Connection.h"
 #include "stock/Movimento.h"
@@ -12,15 +11,68 @@ const TLinhaLote *TProdutoGravado::Lote(const QString &codigo) const {
   return nullptr;
 }
 
-bool TProdutoGravado::MesmasVersoes(const TProdutoGravado &outro) const {
-  if (estoque.has_value() != outro.estoque.has_value()) return false;
-  if (estoque && estoque->versao != outro.estoque->versao) return false;
-  if (lotes.size() != outro.lotes.size()) return false;
+namespace {
+
+// One row's part of a stamp; the parts are added, so the order of the rows does not
+// count. splitmix64 spreads each row's key and version over the 64 bits.
+std::uint64_t Mistura(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t ParteEstoque(std::int64_t versao) { return Mistura(static_cast<std::uint64_t>(versao) * 2 + 1); }
+
+std::uint64_t ParteLote(const QString &codigo, std::int64_t versao) {
+  return Mistura(qHash(ChaveLote(codigo), 0) ^ Mistura(static_cast<std::uint64_t>(versao) * 2));
+}
+
+}  // namespace
+
+std::uint64_t TProdutoGravado::Carimbo() const {
+  std::uint64_t c = 0;
+  if (estoque && !estoque->criada) c += ParteEstoque(estoque->versao);
   for (const TLinhaLote &l : lotes) {
-    const TLinhaLote *o = outro.Lote(l.codigo);
-    if (!o || o->versao != l.versao) return false;
+    if (!l.criada) c += ParteLote(l.codigo, l.versao);
   }
-  return true;
+  return c;
+}
+
+TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade, std::int64_t criouEstoques, std::int64_t criouLotes,
+                        std::vector<TLinhaCriada> *criadas) {
+  TCarimbos t;
+  const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+  auto soma = [&t](const QString &cadpro, std::uint64_t parte) {
+    auto it = t.carimbos_.find(cadpro);
+    if (it == t.carimbos_.end()) {
+      t.ordem_.push_back(cadpro);
+      it = t.carimbos_.insert(cadpro, 0);
+    }
+    it.value() += parte;
+  };
+  conn.forEach(QStringLiteral("SELECT CADPRO, RDB$RECORD_VERSION FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
+               [&](const plat::Row &r) {
+                 const std::int64_t versao = r[1].toLongLong();
+                 if (versao == criouEstoques && criadas) {
+                   criadas->push_back({r[0].toString(), std::nullopt, {}});
+                   soma(r[0].toString(), 0);
+                   return;
+                 }
+                 soma(r[0].toString(), ParteEstoque(versao));
+               });
+  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, RDB$RECORD_VERSION, VALIDADE FROM LOTE_UNIDADE "
+                              "WHERE CD_UNIDADE = :U"),
+               u, [&](const plat::Row &r) {
+                 const std::int64_t versao = r[2].toLongLong();
+                 if (versao == criouLotes && criadas) {
+                   criadas->push_back({r[0].toString(), r[1].toString(), r[3].isNull() ? QDate() : r[3].toDate()});
+                   soma(r[0].toString(), 0);
+                   return;
+                 }
+                 soma(r[0].toString(), ParteLote(r[1].toString(), versao));
+               });
+  return t;
 }
 
 TProdutoGravado &TGravado::Garante(const QString &cadpro) {
@@ -73,8 +125,9 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
                  l.qsaida = TValor::DoBanco(r[3], c.qsaida);
                  if (!r[4].isNull()) l.posologia = textos(r[4].toString());
                  l.versao = r[5].toLongLong();
-                 l.validade = r[6].isNull() ? QString() : r[6].toDate().toString(QStringLiteral("yyyy-MM-dd"));
+                 if (!r[6].isNull()) l.validade = r[6].toDate();
                  g.Garante(r[0].toString()).lotes.push_back(std::move(l));
                });
+  for (TProdutoGravado &p : g.produtos_) p.lotes.shrink_to_fit();
   return g;
 }

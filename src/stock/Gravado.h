@@ -8,6 +8,7 @@
 // transaction, so a row whose version is unchanged between two reads received no
 // movement in between.
 
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <cstdint>
@@ -32,7 +33,7 @@ struct TLinhaLote {
   QString posologia;  // null when the column is null
   std::int64_t versao = 0;
   bool criada = false;
-  QString validade;  // "YYYY-MM-DD", or empty for none
+  QDate validade;  // null: none
 };
 
 struct TProdutoGravado {
@@ -40,8 +41,36 @@ struct TProdutoGravado {
   std::vector<TLinhaLote> lotes;
 
   const TLinhaLote *Lote(const QString &codigo) const;  // trailing blanks ignored
-  // Same rows with the same record versions.
-  bool MesmasVersoes(const TProdutoGravado &outro) const;
+  // The product's rows and their record versions in one number (the rows this job
+  // created left out): equal stamps, same rows with the same versions (unequal ones
+  // almost surely differ somewhere).
+  std::uint64_t Carimbo() const;
+};
+
+// The stamps of a unit's products as a later read sees them, and the products in the
+// order read: the versions alone, not the values.
+class TCarimbos {
+ public:
+  // A row that a given transaction wrote (see Le).
+  struct TLinhaCriada {
+    QString cadpro;
+    std::optional<QString> lote;  // empty: the ESTOQUE row
+    QDate validade;
+  };
+  // Reads in the connection's open transaction. The ESTOQUE rows whose version is
+  // `criouEstoques` and the LOTE_UNIDADE rows whose version is `criouLotes` (the reset's
+  // own transactions) are left out of the stamps and listed in `criadas`. Throws
+  // plat::DbError.
+  static TCarimbos Le(plat::Connection &conn, int unidade, std::int64_t criouEstoques = -1,
+                      std::int64_t criouLotes = -1, std::vector<TLinhaCriada> *criadas = nullptr);
+  // The product's stamp (0 when it has no row): equal to TProdutoGravado::Carimbo()
+  // when the product's rows and versions are the same.
+  std::uint64_t Carimbo(const QString &cadpro) const { return carimbos_.value(cadpro); }
+  const std::vector<QString> &Ordem() const { return ordem_; }
+
+ private:
+  QHash<QString, std::uint64_t> carimbos_;
+  std::vector<QString> ordem_;
 };
 
 class TGravado {

@@ -37,7 +37,7 @@ class Vagas {
 
 }  // namespace
 
-TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto, const TGravado &atual)
+TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto, const TCarimbos &atual)
     : contexto_(contexto), atual_(atual) {}
 TMeuProcessoParalelo::~TMeuProcessoParalelo() = default;
 
@@ -94,8 +94,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
     const TProdutoGravado *antes = contexto_.lido->Produto(*p);
-    const TProdutoGravado &agora = *atual_.Produto(*p);
-    if (!antes || !antes->MesmasVersoes(agora)) {
+    if (!antes || antes->Carimbo() != atual_.Carimbo(*p)) {
       refaz(*p);  // a movement was recorded while the movement was loaded
       continue;
     }
@@ -136,7 +135,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   if (aplicador) confirma(*aplicador);
 }
 
-std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TGravado &atual) {
+std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual) {
   TMeuProcessoParalelo fase(contexto, atual);
   const std::vector<QString> &produtos = atual.Ordem();
   Vagas vagas(kMaxGrupos);

@@ -25,6 +25,7 @@
 
 class TAplicador;
 class TControleJob;
+class TCarimbos;
 class TGravado;
 class TMovimento;
 struct TColunas;
@@ -48,17 +49,17 @@ class TMeuProcessoParalelo {
   // Applies every product of `atual` (the rows listed after the movement loads); what
   // was applied, changed and failed goes to the control. Returns the products to rebuild
   // again. Throws only when the pool fails.
-  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const TGravado &atual);
+  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual);
 
  private:
-  TMeuProcessoParalelo(const TContexto &contexto, const TGravado &atual);
+  TMeuProcessoParalelo(const TContexto &contexto, const TCarimbos &atual);
   ~TMeuProcessoParalelo();
   void Grupo(const QString *inicio, const QString *fim);
   TAplicador &Aplicador();
   void Descarta();
 
   const TContexto &contexto_;
-  const TGravado &atual_;
+  const TCarimbos &atual_;
   std::mutex mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<TAplicador>> aplicadores_;  // guarded by mutex_
   std::vector<QString> refazer_;                                                  // guarded by mutex_

@@ -75,8 +75,18 @@ TValor TValor::Exato(std::int64_t escalado, int escala) {
   TValor v;
   v.tipo_ = Tipo::Exato;
   v.escalado_ = escalado;
-  v.escala_ = escala;
+  v.escala_ = static_cast<std::int8_t>(escala);
   return v;
+}
+
+bool TValor::operator==(const TValor &o) const {
+  if (tipo_ != o.tipo_) return false;
+  switch (tipo_) {
+    case Tipo::Nulo: return true;
+    case Tipo::Exato: return escala_ == o.escala_ && escalado_ == o.escalado_;
+    case Tipo::Real: return real_ == o.real_;
+  }
+  return false;
 }
 
 TValor TValor::Real(double valor) {

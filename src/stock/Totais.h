@@ -42,7 +42,7 @@ class TValor {
   static TValor DeDecimal(std::int64_t unscaled, int escala, TColuna coluna);
 
   bool nulo() const { return tipo_ == Tipo::Nulo; }
-  bool operator==(const TValor &) const = default;
+  bool operator==(const TValor &o) const;
   // Plain decimal text with "," as the decimal mark: the exact digits without trailing
   // zeros, or the shortest text that reads back as the double; empty for null.
   QString Texto() const;
@@ -51,11 +51,14 @@ class TValor {
   void Grava(plat::PreparedStatement &stmt, int i) const;
 
  private:
-  enum class Tipo { Nulo, Exato, Real };
+  // 16 bytes: a unit's stored rows hold tens of thousands of them.
+  enum class Tipo : std::int8_t { Nulo, Exato, Real };
+  union {
+    std::int64_t escalado_ = 0;
+    double real_;
+  };
   Tipo tipo_ = Tipo::Nulo;
-  std::int64_t escalado_ = 0;
-  int escala_ = 0;
-  double real_ = 0.0;
+  std::int8_t escala_ = 0;
 };
 
 // One column's running total, from zero.

@@ -138,6 +138,24 @@ void TDMEstoque::Executa(const char *nome, Fase &&fase) {
 
 void TDMEstoque::Iniciar() {
   const int unidade = Params._Unidade;
+  // The stored rows first, in one snapshot, then the movement: a row whose version is
+  // the same once the movement is loaded received no movement in between.
+  {
+    auto conn = NovaConexao(Params);
+    TControleJob::Vigia vigia(controle_, *conn);
+    colunas_ = LeColunas(*conn);
+    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
+    lido_ = std::make_unique<TGravado>(TGravado::Le(*conn, unidade, colunas_));
+  }
+  movimento_ = std::make_unique<TMovimento>();
+  for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
+    cargas_.tarefas.push_back(plat::TaskPool::defaultPool().run([this, c, unidade, mov = movimento_.get()] {
+      auto conn = NovaConexao(Params);
+      TControleJob::Vigia vigia(controle_, *conn);
+      Carrega(c, *conn, unidade, *mov);
+    }));
+  }
+
   const QString sgdb = SGDB();
   TControleJob *controle = controle_;
   // Every step: a connection and a transaction of its own, committed at its end.
@@ -265,50 +283,44 @@ void TDMEstoque::Iniciar() {
 }
 
 void TDMEstoque::CarregaTemp() {
-  // The stored rows first, in one snapshot, then the movement: a row whose version is
-  // the same after the loads received no movement in between.
-  {
-    auto conn = NovaConexao(Params);
-    TControleJob::Vigia vigia(controle_, *conn);
-    colunas_ = LeColunas(*conn);
-    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    lido_ = std::make_unique<TGravado>(TGravado::Le(*conn, Params._Unidade, colunas_));
-  }
-  // The rows the reset created: written by its steps' transactions.
-  for (const QString &cadpro : lido_->Ordem()) {
-    TProdutoGravado &p = lido_->Garante(cadpro);
-    if (p.estoque && p.estoque->versao == criouEstoques_) p.estoque->criada = true;
-    for (TLinhaLote &l : p.lotes) {
-      if (l.versao == criouLotes_) l.criada = true;
-    }
-  }
-  movimento_ = std::make_unique<TMovimento>();
-  TMovimento &mov = *movimento_;
-  TControleJob *controle = controle_;
-  const int unidade = Params._Unidade;
-  auto carga = [this, controle, unidade, &mov](TCarga c) {
-    return [this, controle, unidade, &mov, c] {
-      auto conn = NovaConexao(Params);
-      TControleJob::Vigia vigia(controle, *conn);
-      Carrega(c, *conn, unidade, mov);
-    };
-  };
-  plat::TaskPool &pool = plat::TaskPool::defaultPool();
-  plat::waitForAll(
-      {pool.run(carga(TCarga::Entradas)), pool.run(carga(TCarga::Saidas)), pool.run(carga(TCarga::Precos))});
-  mov.Junta();
+  const std::vector<plat::TaskRef> tarefas = std::move(cargas_.tarefas);
+  cargas_.tarefas.clear();
+  plat::waitForAll(tarefas);
+  movimento_->Junta();
 }
 
 void TDMEstoque::AtualizaEstoque() {
   // Every product with a stock or batch row in the unit, listed after the loads: the
   // record versions it reads tell which products received a movement meanwhile. A
   // product of the movement with neither row has no row to write.
-  TGravado atual;
+  TCarimbos atual;
+  std::vector<TCarimbos::TLinhaCriada> criadas;
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    atual = TGravado::Le(*conn, Params._Unidade, colunas_);
+    atual = TCarimbos::Le(*conn, Params._Unidade, criouEstoques_, criouLotes_, &criadas);
+  }
+  // The rows the reset created, as it created them: no value before.
+  for (const TCarimbos::TLinhaCriada &c : criadas) {
+    TProdutoGravado &p = lido_->Garante(c.cadpro);
+    if (!c.lote) {
+      TLinhaEstoque e;
+      e.quan1 = TValor::DeDecimal(0, 0, colunas_.quan1);
+      e.quan2 = TValor::DeDecimal(0, 0, colunas_.quan2);
+      e.versao = criouEstoques_;
+      e.criada = true;
+      p.estoque = e;
+    } else {
+      TLinhaLote l;
+      l.codigo = *c.lote;
+      l.qentrada = TValor::DeDecimal(0, 0, colunas_.qentrada);
+      l.qsaida = TValor::DeDecimal(0, 0, colunas_.qsaida);
+      l.versao = criouLotes_;
+      l.criada = true;
+      l.validade = c.validade;
+      p.lotes.push_back(l);
+    }
   }
   controle_->DefineTotal(static_cast<int>(atual.Ordem().size()));
   TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(),
@@ -321,6 +333,7 @@ void TDMEstoque::AtualizaEstoque() {
 
 void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
+  controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
   const int espera = EsperaBloqueio(Params);
   TAplicador aplicador(*Params._Conexao);
   std::vector<QString> retidos = RodadaRefaz(aplicador, produtos, false);

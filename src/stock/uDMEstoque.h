@@ -112,6 +112,16 @@ class TDMEstoque : public QObject {
   TControleJob *controle_;
   TColunas colunas_;
   std::unique_ptr<TMovimento> movimento_;
+  // The movement's loads, started by Iniciar once the stored rows are read and run
+  // beside the reset (which changes neither the movement nor the rows it compares with:
+  // the rows it creates are known by their version); CarregaTemp waits for them. They
+  // are waited for before movimento_ goes, on every path.
+  struct TCargas {
+    std::vector<plat::TaskRef> tarefas;
+    ~TCargas() {
+      for (const auto &t : tarefas) t->wait();
+    }
+  } cargas_;
   std::unique_ptr<TGravado> lido_;  // the rows as read before the movement
   // The transactions of the reset steps that created ESTOQUE and LOTE_UNIDADE rows.
   std::int64_t criouEstoques_ = -1, criouLotes_ = -1;
