@@ -154,4 +154,6 @@ class Dataset {
 
 }  // namespace plat
 
+// Held inside a QVariant without a heap allocation of its own.
+Q_DECLARE_TYPEINFO(plat::Decimal, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(plat::Decimal)

@@ -42,7 +42,8 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
   TGravado gravado = TGravado::Le(conn, unidade, colunas);
 
   // The rows the reset would create, as rows with no value before.
-  const TCriacoes criacoes = ListaCriacoes(conn, unidade, sgdb);
+  Q_UNUSED(sgdb);
+  const TCriacoes criacoes = CriacoesDasLinhas(conn, unidade, gravado);
   for (const QString &cadpro : criacoes.estoques) {
     TLinhaEstoque e;
     e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
@@ -64,17 +65,15 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
 
   // The placeholder batch codes it would stamp.
   std::vector<TMudanca> carimbos;
-  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U"),
-               {{QStringLiteral("U"), unidade}}, [&](const plat::Row &r) {
-                 TMudanca m;
-                 m.tabela = QStringLiteral("ITENS");
-                 m.unidade = unidade;
-                 m.produto = r[0].toString();
-                 m.coluna = QStringLiteral("LOTE");
-                 m.antes = r[1].toString();
-                 m.depois = kLotePadrao;
-                 carimbos.push_back(std::move(m));
-               });
+  for (const auto &[cadpro, linhas] : criacoes.semLote) {
+    TMudanca m;
+    m.tabela = QStringLiteral("ITENS");
+    m.unidade = unidade;
+    m.produto = cadpro;
+    m.coluna = QStringLiteral("LOTE");
+    m.depois = kLotePadrao;
+    carimbos.insert(carimbos.end(), static_cast<std::size_t>(linhas), m);
+  }
   registro.Registra(carimbos);
   registro.Conta(TRegistroMudancas::Itens, static_cast<long>(carimbos.size()), 0);
 

@@ -25,7 +25,11 @@ struct TLoteACriar {
 struct TCriacoes {
   std::vector<QString> estoques;
   std::vector<TLoteACriar> lotes;
+  // Products with lines without a batch code, and how many such lines each has.
+  std::vector<std::pair<QString, int>> semLote;
 };
+
+class TGravado;
 
 enum class TTipoCriacao { Estoques, Lotes, Ambos };
 
@@ -34,3 +38,9 @@ enum class TTipoCriacao { Estoques, Lotes, Ambos };
 // date that is not a date.
 TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb,
                         TTipoCriacao tipo = TTipoCriacao::Ambos);
+
+// The same rows worked out from one grouping of the unit's lines (product, batch code)
+// held against `gravado`, the unit's rows as read in the same snapshot or before: one
+// scan of the lines instead of the catalog's two, and the lines without a batch code
+// counted in it too. Throws plat::DbError.
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado);

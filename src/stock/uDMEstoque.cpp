@@ -201,31 +201,49 @@ void TDMEstoque::Iniciar() {
     return conn.query(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).value(0).toLongLong();
   };
   std::int64_t criouEstoques = -1, criouLotes = -1;
-  auto estoques = passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques](plat::Connection &conn) {
-    criouEstoques = transacao(conn);
-    if (emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                        "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
-                             TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
-      return;
-    }
-    const std::vector<QString> produtos = ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques;
-    if (produtos.empty()) return;
-    plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                                      "VALUES (?, ?, 0, 0)"));
-    stmt.setDecimal(0, unidade, 0);
-    for (const QString &cadpro : produtos) {
-      stmt.setText(1, cadpro);
-      insere(stmt);
-    }
-  });
-  auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes](plat::Connection &conn) {
+  // What is missing, from one grouping of the unit's lines held against the rows just
+  // read: on a unit whose rows exist, no step below runs.
+  TCriacoes criacoes;
+  {
+    auto conn = NovaConexao(Params);
+    TControleJob::Vigia vigia(controle_, *conn);
+    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
+    criacoes = CriacoesDasLinhas(*conn, unidade, *lido_);
+  }
+  // A few rows are inserted from the list; many (a unit without totals yet) with the
+  // catalog's statements, which the server runs whole.
+  constexpr std::size_t kPoucas = 200;
+  auto estoques =
+      passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques, &criacoes](plat::Connection &conn) {
+        criouEstoques = transacao(conn);
+        if (criacoes.estoques.size() > kPoucas &&
+            emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                            "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
+                                 TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
+          return;
+        }
+        const std::vector<QString> produtos = criacoes.estoques.size() > kPoucas
+                                                  ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques
+                                                  : criacoes.estoques;
+        if (produtos.empty()) return;
+        plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                                          "VALUES (?, ?, 0, 0)"));
+        stmt.setDecimal(0, unidade, 0);
+        for (const QString &cadpro : produtos) {
+          stmt.setText(1, cadpro);
+          insere(stmt);
+        }
+      });
+  auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes, &criacoes](plat::Connection &conn) {
     criouLotes = transacao(conn);
     // Batches with a code in one statement (a batch listed twice, with two expiry
     // dates, makes the database refuse it); then the placeholder row of each product
     // with lines without a batch, unless it has one already (see ListaCriacoes).
     const QString lista = TItens::Classe().Get_SQL(sgdb, TItens::kLotesSemLoteUnidade);
-    if (emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, "
-                                        "QSAIDA) SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
+    const bool muitas = criacoes.lotes.size() > kPoucas;
+    if (muitas &&
+        emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
+                                        "QENTRADA, QSAIDA) SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
                              lista + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''")) &&
         emConjunto(conn,
                    QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
@@ -237,7 +255,8 @@ void TDMEstoque::Iniciar() {
                                       "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
       return;
     }
-    const std::vector<TLoteACriar> linhas = ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Lotes).lotes;
+    const std::vector<TLoteACriar> linhas =
+        muitas ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Lotes).lotes : criacoes.lotes;
     if (linhas.empty()) return;
     plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
                                                       "QENTRADA, QSAIDA) VALUES (?, ?, ?, ?, 0, 0)"));
@@ -253,7 +272,10 @@ void TDMEstoque::Iniciar() {
     }
   });
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
-  plat::waitForAll({pool.run(estoques), pool.run(lotes)});
+  std::vector<plat::TaskRef> grupo1;
+  if (!criacoes.estoques.empty()) grupo1.push_back(pool.run(estoques));
+  if (!criacoes.lotes.empty()) grupo1.push_back(pool.run(lotes));
+  plat::waitForAll(grupo1);
   criouEstoques_ = criouEstoques;
   criouLotes_ = criouLotes;
 
@@ -261,6 +283,7 @@ void TDMEstoque::Iniciar() {
   // lines changed. The totals are not zeroed here: each product's rows are compared
   // and written in its own transaction.
   std::vector<TMudanca> carimbos;
+  if (criacoes.semLote.empty()) return;  // no line without a batch code
   plat::waitForAll({pool.run(passo(
       [unidade, &carimbos](plat::Connection &conn) {
         const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
