@@ -1,5 +1,6 @@
 #include "runner/JobRunner.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
 #include <limits>
@@ -183,6 +184,14 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
     settings.poolThreads();  // each throws SettingsError for a value out of its range
     settings.connectTimeout();
     settings.lockTimeout();
+    if (const QString pasta = settings.changesDir(); !pasta.isEmpty()) {
+      const QFileInfo info(pasta);
+      if (!info.isDir() || !info.isWritable()) {
+        throw plat::SettingsError(QStringLiteral("URE_CHANGES_DIR não é uma pasta em que o trabalho possa escrever: %1")
+                                      .arg(pasta)
+                                      .toStdString());
+      }
+    }
     if (dm_.Crip->Key().isEmpty()) {
       throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
     }

@@ -156,7 +156,8 @@ TEST(Worker, InvalidSettingsEndWithStatusTwo) {
        std::vector<std::pair<QString, QString>>{{QStringLiteral("URE_POOL_THREADS"), QStringLiteral("abc")},
                                                 {QStringLiteral("URE_POOL_THREADS"), QStringLiteral("0")},
                                                 {QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("-5")},
-                                                {QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("10s")}}) {
+                                                {QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("10s")},
+                                                {QStringLiteral("URE_CHANGES_DIR"), QStringLiteral("/nao/existe")}}) {
     QProcessEnvironment env = environment(&db);
     env.insert(chave, valor);
     const Outcome r = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE")))}, env);
