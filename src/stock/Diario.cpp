@@ -41,6 +41,16 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
   TDiario d;
   d.inicio = inicio;
   const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};
+  const bool detalha = pendentes && pendentes->Detalha();
+  const long guardadas = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND "
+                                                   "DATA >= :D"),
+                                    p)
+                             .value(0)
+                             .toLongLong();
+  if (guardadas == 0 && !detalha) {
+    d.soInsercoes = true;
+    return d;
+  }
   // The view's keys, to find the stored rows it no longer gives: a product's index and
   // the day, 8 bytes a row.
   QHash<QString, std::uint32_t> indice;
@@ -61,7 +71,6 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
     m.data = data;
     return m;
   };
-  const bool detalha = pendentes && pendentes->Detalha();
   std::vector<TMudanca> linha;
   conn.forEach(QStringLiteral("SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, V.VLR_SAIDAS, "
                               "D.CADPRO, D.QTD_ENTRADAS, D.VLR_ENTRADAS, D.QTD_SAIDAS, D.VLR_SAIDAS FROM (") +
@@ -90,11 +99,6 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  for (const TMudanca &m : linha) pendentes->Registra(m);
                });
   // Every stored row was met by the view's rows: none to delete, no need to read them.
-  const long guardadas = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND "
-                                                   "DATA >= :D"),
-                                    p)
-                             .value(0)
-                             .toLongLong();
   if (guardadas == d.iguais + d.alteradas) return d;
   std::sort(chaves.begin(), chaves.end());
   conn.forEach(QStringLiteral("SELECT CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, QTD_SAIDAS, VLR_SAIDAS "
@@ -119,7 +123,19 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
   return d;
 }
 
-void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, const TDiario &d) {
+void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) {
+  const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), d.inicio}};
+  if (d.soInsercoes) {
+    conn.execSQL(QStringLiteral("INSERT INTO ESTOQUE_DIARIO (CD_UNIDADE, CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, "
+                                "QTD_SAIDAS, VLR_SAIDAS) ") +
+                     Origem(c),
+                 p);
+    d.inseridas =
+        conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND DATA >= :D"), p)
+            .value(0)
+            .toLongLong();
+    return;
+  }
   if (d.inseridas + d.alteradas > 0) {
     // Only the rows that differ, as the comparison found them: the same snapshot, the
     // same casts.
@@ -137,7 +153,7 @@ void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, const 
                      difere + QStringLiteral(") THEN UPDATE SET ") + atribui +
                      QStringLiteral(" WHEN NOT MATCHED THEN INSERT (CD_UNIDADE, CADPRO, DATA") + colunas +
                      QStringLiteral(") VALUES (V.CD_UNIDADE, V.CADPRO, V.DATA") + valores + QStringLiteral(")"),
-                 {{QStringLiteral("U"), unidade}, {QStringLiteral("D"), d.inicio}});
+                 p);
   }
   if (d.excluir.empty()) return;
   plat::PreparedStatement apaga(

@@ -22,6 +22,9 @@ QDate InicioDiario(plat::Connection &conn, int unidade);
 
 struct TDiario {
   QDate inicio;
+  // No stored row from the start date on and no change wanted value by value: the view
+  // was not read; every row of it is to be inserted (AplicaDiario counts them).
+  bool soInsercoes = false;
   long iguais = 0, inseridas = 0, alteradas = 0;
   std::vector<std::pair<QString, QDate>> excluir;  // stored rows the view does not give
   long Mudancas() const { return inseridas + alteradas + static_cast<long>(excluir.size()); }
@@ -32,4 +35,4 @@ struct TDiario {
 TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, QDate inicio,
                       TRegistroMudancas::Pendentes *pendentes);
 // Writes what ComparaDiario found, in the same open transaction. Throws plat::DbError.
-void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, const TDiario &diario);
+void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, TDiario &diario);

@@ -10,19 +10,13 @@
 #include "stock/uDMEstoque.h"
 #include "support/Estoque.h"
 #include "support/TestDatabase.h"
+#include "support/Trabalho.h"
 
 using testing_support::TestDatabase;
+using testing_support::trabalho;
 using namespace testing_support::estoque;
 
 namespace {
-
-pDMEstoque job(const TestDatabase &db, int unidade = 1) {
-  pDMEstoque p;
-  p._Conexao = &db.params();
-  p._Login = QStringLiteral("maria");
-  p._Unidade = unidade;
-  return p;
-}
 
 struct Fim {
   int status = -1;
@@ -32,6 +26,23 @@ struct Fim {
 Fim espera(QProcess &p) {
   EXPECT_TRUE(p.waitForFinished(300000));
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The worker on unit 1 with a changes folder; its outcome and the lines of its one
+// changes file (header first).
+Fim comMudancas(TestDatabase &db, QStringList &linhas) {
+  QTemporaryDir pasta;
+  QProcess worker;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_CHANGES_DIR"), pasta.path());
+  startWorker(worker, db, 1, env);
+  const Fim r = espera(worker);
+  const QStringList arquivos = QDir(pasta.path()).entryList({QStringLiteral("*.csv")});
+  EXPECT_EQ(arquivos.size(), 1);
+  if (arquivos.size() == 1) {
+    linhas = readFile(QDir(pasta.path()).filePath(arquivos[0])).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  return r;
 }
 
 QString linhaDoMonitor(TestDatabase &db) {
@@ -63,7 +74,7 @@ TEST(BusyUnit, MovementsRecordedDuringTheJobAreNotLost) {
   constexpr int kProdutos = 1000;
   TestDatabase db;
   loadGenerated(db, kProdutos, 40000);
-  TDMEstoque(nullptr, job(db));  // the unit's rows exist and are exact
+  TDMEstoque(nullptr, trabalho(db));  // the unit's rows exist and are exact
   // Drifted totals, so that the job writes products while movements come in.
   db.exec(
       QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND MOD(CAST(CADPRO AS INTEGER), "
@@ -98,7 +109,7 @@ TEST(BusyUnit, MovementsRecordedDuringTheJobAreNotLost) {
   EXPECT_GE(duranteOJob.load(), 1000);
   const QString depois = stockRows(db, 1);
   TControleJob controle;
-  TDMEstoque(nullptr, job(db), &controle);
+  TDMEstoque(nullptr, trabalho(db), &controle);
   EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 0);
@@ -109,7 +120,7 @@ TEST(BusyUnit, MovementsRecordedDuringTheJobAreNotLost) {
 TEST(BusyUnit, RowHeldTwoSecondsAtATimeIsWaitedForAndWritten) {
   TestDatabase db;
   loadGenerated(db, 200, 4000);
-  TDMEstoque(nullptr, job(db));
+  TDMEstoque(nullptr, trabalho(db));
   const QString exato = stockRows(db, 1);
   db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000042'"));
 
@@ -147,14 +158,10 @@ TEST(BusyUnit, RowHeldTwoSecondsAtATimeIsWaitedForAndWritten) {
 TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
   TestDatabase db;
   loadGenerated(db, 300, 9000);
-  TDMEstoque(nullptr, job(db));
+  TDMEstoque(nullptr, trabalho(db));
   const qlonglong inicio = db.scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
-  QTemporaryDir pasta;
-  QProcess worker;
-  QProcessEnvironment env;
-  env.insert(QStringLiteral("URE_CHANGES_DIR"), pasta.path());
-  startWorker(worker, db, 1, env);
-  const Fim r = espera(worker);
+  QStringList linhas;
+  const Fim r = comMudancas(db, linhas);
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("linhas alteradas: 0"))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("ESTOQUE 0 alteradas, 300 inalteradas"))) << r.err.toStdString();
@@ -166,10 +173,7 @@ TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
               0)
         << tabela;
   }
-  const QStringList arquivos = QDir(pasta.path()).entryList({QStringLiteral("*.csv")});
-  ASSERT_EQ(arquivos.size(), 1);
-  EXPECT_EQ(readFile(QDir(pasta.path()).filePath(arquivos[0])).trimmed(),
-            QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado"));
+  EXPECT_EQ(linhas, QStringList{QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado")});
 }
 
 // Known drift, each kind once: a product total, a batch total, a daily value, a daily
@@ -178,19 +182,12 @@ TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
 TEST(BusyUnit, ChangesFileListsExactlyTheDriftedValues) {
   TestDatabase db;
   loadGenerated(db, 40, 1600);
-  TDMEstoque(nullptr, job(db));
+  TDMEstoque(nullptr, trabalho(db));
   QStringList esperadas = aplicaDesvioConhecido(db);
 
-  QTemporaryDir pasta;
-  QProcess worker;
-  QProcessEnvironment env;
-  env.insert(QStringLiteral("URE_CHANGES_DIR"), pasta.path());
-  startWorker(worker, db, 1, env);
-  const Fim r = espera(worker);
+  QStringList linhas;
+  const Fim r = comMudancas(db, linhas);
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
-  const QStringList arquivos = QDir(pasta.path()).entryList({QStringLiteral("*.csv")});
-  ASSERT_EQ(arquivos.size(), 1);
-  QStringList linhas = readFile(QDir(pasta.path()).filePath(arquivos[0])).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_FALSE(linhas.isEmpty());
   EXPECT_EQ(linhas.takeFirst(), QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado"));
   linhas.sort();
@@ -200,6 +197,6 @@ TEST(BusyUnit, ChangesFileListsExactlyTheDriftedValues) {
       << r.err.toStdString();
   // A second run finds nothing left to change.
   TControleJob controle;
-  TDMEstoque(nullptr, job(db), &controle);
+  TDMEstoque(nullptr, trabalho(db), &controle);
   EXPECT_EQ(controle.Mudancas().Linhas(), 0);
 }

@@ -9,21 +9,15 @@
 #include "stock/uDMEstoque.h"
 #include "support/Estoque.h"
 #include "support/TestDatabase.h"
+#include "support/Trabalho.h"
 
 using testing_support::TestDatabase;
+using testing_support::trabalho;
 using namespace testing_support::estoque;
 
 namespace {
 
 const QString kCabecalho = QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado");
-
-pDMEstoque job(const TestDatabase &db, int unidade = 1) {
-  pDMEstoque p;
-  p._Conexao = &db.params();
-  p._Login = QStringLiteral("maria");
-  p._Unidade = unidade;
-  return p;
-}
 
 struct Conferencia {
   int status = -1;
@@ -78,7 +72,7 @@ std::set<qlonglong> versoesDepoisDe(TestDatabase &db, qlonglong inicio) {
 TEST(Check, KnownDriftIsReportedByBothFormsAndNothingIsWritten) {
   TestDatabase db;
   loadGenerated(db, 40, 1600);
-  TDMEstoque(nullptr, job(db));
+  TDMEstoque(nullptr, trabalho(db));
   QStringList esperadas = aplicaDesvioConhecido(db);
   esperadas.sort();
   const qlonglong inicio = transacaoAtual(db);
@@ -104,7 +98,7 @@ TEST(Check, KnownDriftIsReportedByBothFormsAndNothingIsWritten) {
 TEST(Check, AfterARecalculationNothingDiffers) {
   TestDatabase db;
   loadGenerated(db, 60, 2400);
-  TDMEstoque(nullptr, job(db));
+  TDMEstoque(nullptr, trabalho(db));
   const Conferencia c =
       confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
   EXPECT_EQ(c.status, 0) << c.err.toStdString();
@@ -124,8 +118,8 @@ TEST(Check, AllUnitsOfADatabaseInOneReport) {
       QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1, VAUN1, "
                      "VATO1, QUAN2, POSOLOGIA) SELECT 2, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1, VAUN1, "
                      "VATO1, QUAN2, POSOLOGIA FROM ITENS WHERE CD_UNIDADE = 1"));
-  TDMEstoque(nullptr, job(db, 1));
-  TDMEstoque(nullptr, job(db, 2));
+  TDMEstoque(nullptr, trabalho(db, 1));
+  TDMEstoque(nullptr, trabalho(db, 2));
   db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 2 AND CADPRO = '0000004'"));
   const Conferencia c =
       confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all")});
@@ -140,7 +134,7 @@ TEST(Check, AllUnitsOfADatabaseInOneReport) {
 TEST(Check, RunsBesideAWorkingUnitAndWritesNothing) {
   TestDatabase db;
   loadGenerated(db, 300, 12000);
-  TDMEstoque(nullptr, job(db));
+  TDMEstoque(nullptr, trabalho(db));
   db.exec(QStringLiteral("UPDATE ITENS SET LOTE = NULL WHERE CD_UNIDADE = 1 AND NUMERO = 3"));  // lines to stamp
   const qlonglong inicio = transacaoAtual(db);
   std::atomic<bool> fim{false};
