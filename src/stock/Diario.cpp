@@ -71,16 +71,28 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
     m.data = data;
     return m;
   };
+  // The view's rows compared with the stored ones on the server, which sends only those
+  // that differ or are missing, and how many rows the view gave (on the first row it
+  // sends, always sent). Each row sent is compared again here, value by value, with the
+  // comparison the products use.
+  QString difere;
+  for (int i = 0; i < 4; ++i) {
+    difere += QStringLiteral(" OR D.%1 IS DISTINCT FROM V.%1").arg(QLatin1String(kColunas[i]));
+  }
+  long total = 0;
   std::vector<TMudanca> linha;
-  conn.forEach(QStringLiteral("SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, V.VLR_SAIDAS, "
-                              "D.CADPRO, D.QTD_ENTRADAS, D.VLR_ENTRADAS, D.QTD_SAIDAS, D.VLR_SAIDAS FROM (") +
-                   Origem(c) +
+  conn.forEach(QStringLiteral("SELECT * FROM (SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, "
+                              "V.VLR_SAIDAS, D.CADPRO AS GRAVADO, D.QTD_ENTRADAS AS G1, D.VLR_ENTRADAS AS G2, "
+                              "D.QTD_SAIDAS AS G3, D.VLR_SAIDAS AS G4, COUNT(*) OVER () AS TOTAL, ROW_NUMBER() OVER () "
+                              "AS N, IIF(D.CADPRO IS NULL") +
+                   difere + QStringLiteral(", 1, 0) AS MUDA FROM (") + Origem(c) +
                    QStringLiteral(") V LEFT JOIN ESTOQUE_DIARIO D ON D.CD_UNIDADE = V.CD_UNIDADE AND D.CADPRO = "
-                                  "V.CADPRO AND D.DATA = V.DATA"),
+                                  "V.CADPRO AND D.DATA = V.DATA) X WHERE X.MUDA = 1 OR X.N = 1"),
                p, [&](const plat::Row &r) {
+                 total = r[11].toLongLong();
+                 if (r[13].toInt() == 0) return;
                  const QString cadpro = r[0].toString();
                  const QDate data = r[1].toDate();
-                 chaves.push_back(*chave(cadpro, data, true));
                  const bool criada = r[6].isNull();
                  if (criada) {
                    ++d.inseridas;
@@ -98,8 +110,12 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  if (!criada) ++(muda ? d.alteradas : d.iguais);
                  for (const TMudanca &m : linha) pendentes->Registra(m);
                });
+  d.iguais = total - d.inseridas - d.alteradas;
   // Every stored row was met by the view's rows: none to delete, no need to read them.
   if (guardadas == d.iguais + d.alteradas) return d;
+  // Some stored row is not in the view: its keys, to find them.
+  conn.forEach(QStringLiteral("SELECT CADPRO, DATA FROM VDIARIO_ESTOQUE WHERE CD_UNIDADE = :U AND DATA >= :D"), p,
+               [&](const plat::Row &r) { chaves.push_back(*chave(r[0].toString(), r[1].toDate(), true)); });
   std::sort(chaves.begin(), chaves.end());
   conn.forEach(QStringLiteral("SELECT CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, QTD_SAIDAS, VLR_SAIDAS "
                               "FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND DATA >= :D"),
