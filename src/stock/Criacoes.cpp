@@ -65,7 +65,7 @@ TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb
   return c;
 }
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado, std::size_t limite) {
   TCriacoes c;
   QSet<QString> comEstoque;   // products already listed for an ESTOQUE row
   QSet<QString> loteListado;  // "product\x1fbatch" already listed
@@ -81,6 +81,10 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
     if (loteListado.contains(chave)) return;
     const TProdutoGravado *g = gravado.Produto(cadpro);
     if (g && g->Lote(lote)) return;
+    if (c.lotes.size() >= limite) {
+      c.muitosLotes = true;
+      return;
+    }
     loteListado.insert(chave);
     c.lotes.push_back({cadpro, lote, validade});
   };
@@ -92,9 +96,15 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
                  const int linhas = r[3].toInt();
                  const bool nula = linhas > r[4].toInt();
                  const QDate menor = r[5].isNull() ? QDate() : r[5].toDate();
-                 if (r[2].toInt() == 1 && !comEstoque.contains(cadpro)) {
+                 if (r[2].toInt() == 1 && !c.muitosEstoques && !comEstoque.contains(cadpro)) {
                    const TProdutoGravado *g = gravado.Produto(cadpro);
-                   if (!g || !g->estoque) c.estoques.push_back(cadpro);
+                   if (!g || !g->estoque) {
+                     if (c.estoques.size() >= limite) {
+                       c.muitosEstoques = true;
+                     } else {
+                       c.estoques.push_back(cadpro);
+                     }
+                   }
                    comEstoque.insert(cadpro);
                  }
                  if (!plat::trimControl(lote).isEmpty()) {

@@ -25,6 +25,8 @@ struct TLoteACriar {
 struct TCriacoes {
   std::vector<QString> estoques;
   std::vector<TLoteACriar> lotes;
+  // More rows to create than the limit asked for: the lists stop there.
+  bool muitosEstoques = false, muitosLotes = false;
   // Products with lines without a batch code, and how many such lines each has.
   std::vector<std::pair<QString, int>> semLote;
 };
@@ -42,5 +44,7 @@ TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb
 // The same rows worked out from one grouping of the unit's lines (product, batch code)
 // held against `gravado`, the unit's rows as read in the same snapshot or before: one
 // scan of the lines instead of the catalog's two, and the lines without a batch code
-// counted in it too. Throws plat::DbError.
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado);
+// counted in it too. Each list holds at most `limite` rows (the job creates more with
+// the catalog's statements and needs no list). Throws plat::DbError.
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado,
+                            std::size_t limite = static_cast<std::size_t>(-1));

@@ -40,7 +40,7 @@ std::uint64_t TProdutoGravado::Carimbo() const {
 }
 
 TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade, std::int64_t criouEstoques, std::int64_t criouLotes,
-                        std::vector<TLinhaCriada> *criadas) {
+                        const AoCriada &criada) {
   TCarimbos t;
   const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
   auto soma = [&t](const QString &cadpro, std::uint64_t parte) {
@@ -54,8 +54,8 @@ TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade, std::int64_t criouE
   conn.forEach(QStringLiteral("SELECT CADPRO, RDB$RECORD_VERSION FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
                [&](const plat::Row &r) {
                  const std::int64_t versao = r[1].toLongLong();
-                 if (versao == criouEstoques && criadas) {
-                   criadas->push_back({r[0].toString(), std::nullopt, {}});
+                 if (versao == criouEstoques && criada) {
+                   criada({r[0].toString(), std::nullopt, {}});
                    soma(r[0].toString(), 0);
                    return;
                  }
@@ -65,8 +65,8 @@ TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade, std::int64_t criouE
                               "WHERE CD_UNIDADE = :U"),
                u, [&](const plat::Row &r) {
                  const std::int64_t versao = r[2].toLongLong();
-                 if (versao == criouLotes && criadas) {
-                   criadas->push_back({r[0].toString(), r[1].toString(), r[3].isNull() ? QDate() : r[3].toDate()});
+                 if (versao == criouLotes && criada) {
+                   criada({r[0].toString(), r[1].toString(), r[3].isNull() ? QDate() : r[3].toDate()});
                    soma(r[0].toString(), 0);
                    return;
                  }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,12 +58,13 @@ class TCarimbos {
     std::optional<QString> lote;  // empty: the ESTOQUE row
     QDate validade;
   };
+  using AoCriada = std::function<void(const TLinhaCriada &)>;
   // Reads in the connection's open transaction. The ESTOQUE rows whose version is
   // `criouEstoques` and the LOTE_UNIDADE rows whose version is `criouLotes` (the reset's
-  // own transactions) are left out of the stamps and listed in `criadas`. Throws
-  // plat::DbError.
+  // own transactions) are left out of the stamps and handed to `criada` as they are
+  // read. Throws plat::DbError.
   static TCarimbos Le(plat::Connection &conn, int unidade, std::int64_t criouEstoques = -1,
-                      std::int64_t criouLotes = -1, std::vector<TLinhaCriada> *criadas = nullptr);
+                      std::int64_t criouLotes = -1, const AoCriada &criada = {});
   // The product's stamp (0 when it has no row): equal to TProdutoGravado::Carimbo()
   // when the product's rows and versions are the same.
   std::uint64_t Carimbo(const QString &cadpro) const { return carimbos_.value(cadpro); }

@@ -203,26 +203,26 @@ void TDMEstoque::Iniciar() {
   std::int64_t criouEstoques = -1, criouLotes = -1;
   // What is missing, from one grouping of the unit's lines held against the rows just
   // read: on a unit whose rows exist, no step below runs.
+  // A few rows are inserted from the list; many (a unit without totals yet) with the
+  // catalog's statements, which the server runs whole.
+  constexpr std::size_t kPoucas = 200;
   TCriacoes criacoes;
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    criacoes = CriacoesDasLinhas(*conn, unidade, *lido_);
+    criacoes = CriacoesDasLinhas(*conn, unidade, *lido_, kPoucas);
   }
-  // A few rows are inserted from the list; many (a unit without totals yet) with the
-  // catalog's statements, which the server runs whole.
-  constexpr std::size_t kPoucas = 200;
   auto estoques =
       passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques, &criacoes](plat::Connection &conn) {
         criouEstoques = transacao(conn);
-        if (criacoes.estoques.size() > kPoucas &&
+        if (criacoes.muitosEstoques &&
             emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
                                             "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
                                  TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
           return;
         }
-        const std::vector<QString> produtos = criacoes.estoques.size() > kPoucas
+        const std::vector<QString> produtos = criacoes.muitosEstoques
                                                   ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques
                                                   : criacoes.estoques;
         if (produtos.empty()) return;
@@ -240,7 +240,7 @@ void TDMEstoque::Iniciar() {
     // dates, makes the database refuse it); then the placeholder row of each product
     // with lines without a batch, unless it has one already (see ListaCriacoes).
     const QString lista = TItens::Classe().Get_SQL(sgdb, TItens::kLotesSemLoteUnidade);
-    const bool muitas = criacoes.lotes.size() > kPoucas;
+    const bool muitas = criacoes.muitosLotes;
     if (muitas &&
         emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
                                         "QENTRADA, QSAIDA) SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
@@ -273,8 +273,8 @@ void TDMEstoque::Iniciar() {
   });
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
   std::vector<plat::TaskRef> grupo1;
-  if (!criacoes.estoques.empty()) grupo1.push_back(pool.run(estoques));
-  if (!criacoes.lotes.empty()) grupo1.push_back(pool.run(lotes));
+  if (!criacoes.estoques.empty() || criacoes.muitosEstoques) grupo1.push_back(pool.run(estoques));
+  if (!criacoes.lotes.empty() || criacoes.muitosLotes) grupo1.push_back(pool.run(lotes));
   plat::waitForAll(grupo1);
   criouEstoques_ = criouEstoques;
   criouLotes_ = criouLotes;
@@ -316,16 +316,10 @@ void TDMEstoque::AtualizaEstoque() {
   // Every product with a stock or batch row in the unit, listed after the loads: the
   // record versions it reads tell which products received a movement meanwhile. A
   // product of the movement with neither row has no row to write.
-  TCarimbos atual;
-  std::vector<TCarimbos::TLinhaCriada> criadas;
-  {
-    auto conn = NovaConexao(Params);
-    TControleJob::Vigia vigia(controle_, *conn);
-    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    atual = TCarimbos::Le(*conn, Params._Unidade, criouEstoques_, criouLotes_, &criadas);
-  }
-  // The rows the reset created, as it created them: no value before.
-  for (const TCarimbos::TLinhaCriada &c : criadas) {
+  // The rows the reset created are added to the rows read, as it created them: no value
+  // before.
+  TTextos textos;
+  auto criada = [this, &textos](const TCarimbos::TLinhaCriada &c) {
     TProdutoGravado &p = lido_->Garante(c.cadpro);
     if (!c.lote) {
       TLinhaEstoque e;
@@ -336,7 +330,7 @@ void TDMEstoque::AtualizaEstoque() {
       p.estoque = e;
     } else {
       TLinhaLote l;
-      l.codigo = *c.lote;
+      l.codigo = textos(*c.lote);
       l.qentrada = TValor::DeDecimal(0, 0, colunas_.qentrada);
       l.qsaida = TValor::DeDecimal(0, 0, colunas_.qsaida);
       l.versao = criouLotes_;
@@ -344,6 +338,13 @@ void TDMEstoque::AtualizaEstoque() {
       l.validade = c.validade;
       p.lotes.push_back(l);
     }
+  };
+  TCarimbos atual;
+  {
+    auto conn = NovaConexao(Params);
+    TControleJob::Vigia vigia(controle_, *conn);
+    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
+    atual = TCarimbos::Le(*conn, Params._Unidade, criouEstoques_, criouLotes_, criada);
   }
   controle_->DefineTotal(static_cast<int>(atual.Ordem().size()));
   TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(),
