@@ -72,8 +72,19 @@ QStringList ResumoMudancas(const TRegistroMudancas &m) {
 }
 
 void Avisa(QString line) {
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-  std::fprintf(stderr, "urederer: %s\n", line.toUtf8().constData());
+  QString texto;
+  texto.reserve(line.size());
+  for (const QChar c : line) {
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+      texto += QLatin1Char(' ');
+    } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      texto += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    } else {
+      texto += c;
+    }
+  }
+  const QByteArray bytes = QByteArrayLiteral("urederer: ") + texto.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
   std::fflush(stderr);
 }
 
@@ -176,6 +187,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
   QStringList dicas;
   QStringList tarefas;
   QString unidade;
+  QString semTrabalho;  // an action with no work here
   bool estoque = false;
   try {
     Etapa(QStringLiteral("Lendo o pacote"));
@@ -242,6 +254,10 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       if (Marcador == QStringLiteral("ESTOQUE")) {
         estoque = true;
         TDMEstoque job(nullptr, registro, &controle_);
+      } else {
+        // Kept as it was (the launching system may record other actions this way), and said.
+        semTrabalho = QStringLiteral("a ação %1 não tem trabalho neste programa: só o início e o fim foram registrados")
+                          .arg(Marcador.isEmpty() ? QStringLiteral("(vazia)") : Marcador);
       }
     }
     completou_.store(true);
@@ -296,6 +312,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
         r << QStringLiteral("produto %1 não atualizado: %2").arg(f.produto, f.erro);
       }
     }
+    if (!semTrabalho.isEmpty()) r << semTrabalho;
     for (const QString &t : tarefas) r << QStringLiteral("erro de tarefa: ") + t;
     r << causas << dicas;
     static const char *const nomes[] = {"sem trabalho", "TERMINOU", "ERRO", "INTERROMPIDO",

@@ -52,7 +52,8 @@ int StatusDeSaida(Desfecho d);
 // the total changed, and the changes file with its number of values.
 QStringList ResumoMudancas(const TRegistroMudancas &mudancas);
 
-// One line on standard error, prefixed "urederer: "; line breaks inside become blanks.
+// One line on standard error, prefixed "urederer: "; line breaks inside become blanks,
+// other control characters are shown escaped ("\x00"), so a value never cuts the line.
 void Avisa(QString line);
 
 class TJobRunner {

@@ -38,6 +38,8 @@ TEST(JobRunner, RunsTheFlowAndReturnsTheOutcome) {
   EXPECT_EQ(visto.acao, QStringLiteral(" teste "));
   EXPECT_EQ(visto.usuario, QStringLiteral("ana"));  // USUARIO blank: LOGIN
   EXPECT_EQ(resumo, (QStringList{QStringLiteral("ação TESTE, unidade 3, login ana"),
+                                 QStringLiteral("a ação TESTE não tem trabalho neste programa: só o início e o fim "
+                                                "foram registrados"),
                                  QStringLiteral("desfecho: TERMINOU (status 0)")}));
   EXPECT_EQ(mensagem(db), QStringLiteral("TERMINOU"));
   // The close check after a completed job writes nothing more.

@@ -176,6 +176,8 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
     const Outcome r = run(QStringLiteral("urederer"), {arg}, environment(&db));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, QStringLiteral("urederer: ação TESTE, unidade 1, login maria\n"
+                                    "urederer: a ação TESTE não tem trabalho neste programa: só o início e o fim "
+                                    "foram registrados\n"
                                     "urederer: desfecho: TERMINOU (status 0)\n"));
     plat::Dataset row = db.query(
         QStringLiteral("SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES"));
@@ -187,6 +189,20 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
     EXPECT_EQ(row.asText(QStringLiteral("MENSAGEM")), QStringLiteral("TERMINOU"));
     EXPECT_EQ(row.asText(QStringLiteral("LOGIN")), QStringLiteral("maria"));
   }
+}
+
+// Control characters in a package's values are shown escaped: a NUL does not cut the
+// summary's line.
+TEST(Worker, ControlCharactersInValuesAreShownEscaped) {
+  TestDatabase db;
+  const QString json =
+      QStringLiteral(
+          R"([{"ACAO":"TESTE","USUARIO":" ","LOGIN":"ma\u0000ri\u0007a","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":1}])")
+          .arg(db.connString());
+  const Outcome r = run(QStringLiteral("urederer"), {package(json)}, environment(&db));
+  EXPECT_TRUE(r.err.startsWith(QStringLiteral("urederer: ação TESTE, unidade 1, login ma\\x00ri\\x07a\n")))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(QStringLiteral("urederer: desfecho: TERMINOU (status 0)\n"))) << r.err.toStdString();
 }
 
 TEST(Worker, UnitThatIsNotANumberIsRecordedAsAnError) {
