@@ -2,7 +2,6 @@
 
 #include <QHash>
 
-#include "base/Text.h"
 #include "db/Connection.h"
 
 namespace {

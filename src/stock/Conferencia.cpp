@@ -86,10 +86,7 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
     try {
       const TProdutoReconstruido r = Reconstroi(movimento.Produto(cadpro), g, colunas);
       const TDiferencaProduto d = Compara(unidade, cadpro, r, g);
-      registro.Registra(d.mudancas);
-      registro.Conta(TRegistroMudancas::Estoque, d.estoque ? 1 : 0, g.estoque && !d.estoque ? 1 : 0);
-      registro.Conta(TRegistroMudancas::Lote, static_cast<long>(d.lotes.size()),
-                     static_cast<long>(g.lotes.size() - d.lotes.size()));
+      registro.RegistraProduto(g, d);
     } catch (const std::exception &e) {
       ++c.falhas;
       c.avisos.push_back(QStringLiteral("unidade %1, produto %2 não pôde ser recalculado: %3")

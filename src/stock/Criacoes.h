@@ -33,13 +33,12 @@ struct TCriacoes {
 
 class TGravado;
 
-enum class TTipoCriacao { Estoques, Lotes, Ambos };
+enum class TTipoCriacao { Estoques, Lotes };
 
 // The catalog queries of `sgdb` (the database kind) for `unidade`, read on `conn` in
 // its open transaction. Throws plat::DbError, and plat::Error(BadInput) for an expiry
 // date that is not a date.
-TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb,
-                        TTipoCriacao tipo = TTipoCriacao::Ambos);
+TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb, TTipoCriacao tipo);
 
 // The same rows worked out from one grouping of the unit's lines (product, batch code)
 // held against `gravado`, the unit's rows as read in the same snapshot or before: one

@@ -1,8 +1,6 @@
 #include "stock/Diferencas.h"
 
-#include "base/Arredonda.h"
 #include "base/Error.h"
-#include "base/Text.h"
 #include "stock/LiteralNumerico.h"
 #include "stock/Movimento.h"
 

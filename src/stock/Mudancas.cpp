@@ -49,12 +49,20 @@ void TRegistroMudancas::Escreve(const QByteArray &linhas, long quantas) {
   if (saida_->write(linhas) != linhas.size()) falhou_ = true;
 }
 
-void TRegistroMudancas::Guarda(const TMudanca &m) {
+void TRegistroMudancas::GuardaMaior(std::vector<TMudanca> &maiores, const TMudanca &m) {
   if (std::isnan(m.diferenca) || m.diferenca == 0.0) return;
-  maiores_.push_back(m);
-  std::sort(maiores_.begin(), maiores_.end(),
+  maiores.push_back(m);
+  std::sort(maiores.begin(), maiores.end(),
             [](const TMudanca &a, const TMudanca &b) { return std::fabs(a.diferenca) > std::fabs(b.diferenca); });
-  if (maiores_.size() > kMaiores) maiores_.pop_back();
+  if (maiores.size() > kMaiores) maiores.pop_back();
+}
+
+void TRegistroMudancas::Guarda(const TMudanca &m) { GuardaMaior(maiores_, m); }
+
+void TRegistroMudancas::RegistraProduto(const TProdutoGravado &g, const TDiferencaProduto &d) {
+  Registra(d.mudancas);
+  Conta(Estoque, d.estoque ? 1 : 0, g.estoque && !d.estoque ? 1 : 0);
+  Conta(Lote, static_cast<long>(d.lotes.size()), static_cast<long>(g.lotes.size() - d.lotes.size()));
 }
 
 void TRegistroMudancas::Conta(Tabela t, long alteradas, long inalteradas) {
@@ -115,12 +123,7 @@ void TRegistroMudancas::Pendentes::Registra(const TMudanca &m) {
   if (arquivo_->write(linha) != linha.size()) {
     throw plat::Error(plat::ErrorKind::Internal, "as mudanças não couberam no arquivo temporário");
   }
-  if (!std::isnan(m.diferenca) && m.diferenca != 0.0) {
-    maiores_.push_back(m);
-    std::sort(maiores_.begin(), maiores_.end(),
-              [](const TMudanca &a, const TMudanca &b) { return std::fabs(a.diferenca) > std::fabs(b.diferenca); });
-    if (maiores_.size() > kMaiores) maiores_.pop_back();
-  }
+  GuardaMaior(maiores_, m);
 }
 
 void TRegistroMudancas::Pendentes::Confirma() {

@@ -37,6 +37,9 @@ class TRegistroMudancas {
   // Rows that changed and rows compared and left as they were.
   void Conta(Tabela t, long alteradas, long inalteradas);
   void Registra(const std::vector<TMudanca> &mudancas);
+  // A product compared (and written where it differs): its changed values, and its
+  // ESTOQUE and LOTE_UNIDADE rows counted as changed or left as they were.
+  void RegistraProduto(const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
 
   // Lines held apart (in a temporary file) until Confirma() hands them over; dropped
   // when it goes without.
@@ -69,6 +72,8 @@ class TRegistroMudancas {
  private:
   void Escreve(const QByteArray &linhas, long quantas);
   void Guarda(const TMudanca &m);  // guarded by mutex_
+  // Keeps `m` among the kMaiores largest numeric changes of `maiores`.
+  static void GuardaMaior(std::vector<TMudanca> &maiores, const TMudanca &m);
 
   static constexpr std::size_t kMaiores = 5;
   mutable std::mutex mutex_;

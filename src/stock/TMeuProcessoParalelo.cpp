@@ -68,18 +68,14 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   // the run commits.
   struct Escrito {
     const QString *produto;
-    std::vector<TMudanca> mudancas;
-    long estoque, estoqueIgual, lotes, lotesIguais;
+    const TProdutoGravado *gravado;
+    TDiferencaProduto diferenca;
   };
   std::vector<Escrito> naCorrida;
   auto confirma = [&](TAplicador &aplicador) {
     try {
       aplicador.Confirma();
-      for (const Escrito &e : naCorrida) {
-        controle->Mudancas().Registra(e.mudancas);
-        controle->Mudancas().Conta(TRegistroMudancas::Estoque, e.estoque, e.estoqueIgual);
-        controle->Mudancas().Conta(TRegistroMudancas::Lote, e.lotes, e.lotesIguais);
-      }
+      for (const Escrito &e : naCorrida) controle->Mudancas().RegistraProduto(*e.gravado, e.diferenca);
       controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
     } catch (const std::exception &e) {
       for (const Escrito &p : naCorrida) controle->ProdutoFalhou(*p.produto, QString::fromUtf8(e.what()));
@@ -101,10 +97,8 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     try {
       const TProdutoReconstruido r = Reconstroi(contexto_.movimento->Produto(*p), *antes, *contexto_.colunas);
       TDiferencaProduto d = Compara(contexto_.unidade, *p, r, *antes, controle->Mudancas().Detalha());
-      const long lotesIguais = static_cast<long>(antes->lotes.size() - d.lotes.size());
       if (d.vazia()) {
-        controle->Mudancas().Conta(TRegistroMudancas::Estoque, 0, antes->estoque ? 1 : 0);
-        controle->Mudancas().Conta(TRegistroMudancas::Lote, 0, lotesIguais);
+        controle->Mudancas().RegistraProduto(*antes, d);
         controle->ProdutosAplicados(1);
         continue;
       }
@@ -114,9 +108,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
         refaz(*p);
         continue;
       }
-      const long estoqueIgual = antes->estoque && !d.estoque ? 1 : 0;
-      naCorrida.push_back(
-          {p, std::move(d.mudancas), d.estoque ? 1 : 0, estoqueIgual, static_cast<long>(d.lotes.size()), lotesIguais});
+      naCorrida.push_back({p, antes, std::move(d)});
       if (naCorrida.size() >= kCorrida) confirma(*aplicador);
     } catch (const std::exception &e) {
       controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));

@@ -59,14 +59,6 @@ void TAcumulador::TresDecimais() {
   if (s > 3) escalado_ = cabe(rescale(rescale(escalado_, s, 3), 3, s));
 }
 
-void TAcumulador::Grava(plat::PreparedStatement &stmt, int i) const {
-  if (coluna_.escala) {
-    stmt.setDecimal(i, escalado_, *coluna_.escala);
-  } else {
-    stmt.setDouble(i, real_);
-  }
-}
-
 TValor TAcumulador::Valor() const {
   return coluna_.escala ? TValor::Exato(escalado_, *coluna_.escala) : TValor::Real(real_);
 }

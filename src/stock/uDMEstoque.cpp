@@ -381,11 +381,12 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
   const int unidade = Params._Unidade;
   plat::Connection &conn = aplicador.conexao();
   TControleJob::Vigia vigia(controle_, conn);
+  // The products written (or found equal), registered once the transaction commits.
   struct Escrito {
-    QString produto;
-    std::vector<TMudanca> mudancas;
-    long estoque, estoqueIgual, lotes, lotesIguais;
+    const TProdutoGravado *gravado;  // null: the product has no row
+    TDiferencaProduto diferenca;
   };
+  TGravado gravado;
   std::vector<Escrito> escritos;
   std::vector<QString> depois;
   try {
@@ -407,13 +408,13 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
       }
     }
     if (!travados.empty()) {
-      const TGravado gravado = TGravado::Le(conn, unidade, colunas_);
+      gravado = TGravado::Le(conn, unidade, colunas_);
       TMovimento mov;
       CarregaTudo(conn, unidade, mov);
       for (const QString &p : travados) {
         const TProdutoGravado *g = gravado.Produto(p);
         if (!g) {
-          escritos.push_back({p, {}, 0, 0, 0, 0});
+          escritos.push_back({nullptr, {}});
           continue;
         }
         try {
@@ -423,8 +424,7 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
             depois.push_back(p);
             continue;
           }
-          escritos.push_back({p, std::move(d.mudancas), d.estoque ? 1 : 0, g->estoque && !d.estoque ? 1 : 0,
-                              static_cast<long>(d.lotes.size()), static_cast<long>(g->lotes.size() - d.lotes.size())});
+          escritos.push_back({g, std::move(d)});
         } catch (const plat::DbError &e) {
           if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
           controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
@@ -446,9 +446,7 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
     return {};
   }
   for (const Escrito &e : escritos) {
-    controle_->Mudancas().Registra(e.mudancas);
-    controle_->Mudancas().Conta(TRegistroMudancas::Estoque, e.estoque, e.estoqueIgual);
-    controle_->Mudancas().Conta(TRegistroMudancas::Lote, e.lotes, e.lotesIguais);
+    if (e.gravado) controle_->Mudancas().RegistraProduto(*e.gravado, e.diferenca);
   }
   controle_->ProdutosAplicados(static_cast<int>(escritos.size()));
   return depois;
