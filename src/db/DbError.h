@@ -19,6 +19,9 @@ class DbError : public Error {
   long code() const { return code_; }
   const std::string &sqlState() const { return sqlState_; }
   bool lockTimeout() const { return kind() == ErrorKind::LockTimeout; }
+  // The server could not be reached, or the attachment was lost or shut down: trying
+  // again later may succeed (unlike a refused login or a missing database).
+  bool connectionLost() const;
 
  private:
   long code_;

@@ -100,4 +100,8 @@ bool isConnectionLostCode(long code) {
 
 }  // namespace plat::fb
 
-namespace plat {}  // namespace plat
+namespace plat {
+
+bool DbError::connectionLost() const { return fb::isConnectionLostCode(code_); }
+
+}  // namespace plat

@@ -128,6 +128,10 @@ int main(int argc, char **argv) {
   prin.showMinimized();
   app.exec();
   const int status = prin.StatusDeSaida();
-  sinais.Conecta({});  // the window goes first: a late signal finds no handler
+  sinais.Conecta({});  // waits for a handler call in progress: the window goes first
+  if (prin.Abandonou()) {
+    std::fflush(stderr);
+    std::_Exit(status);  // the job's thread still waits in its login
+  }
   return status;
 }

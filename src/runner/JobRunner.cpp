@@ -1,18 +1,17 @@
 #include "runner/JobRunner.h"
 
-#include <QFileInfo>
 #include <QLocale>
+#include <chrono>
 #include <cstdio>
-#include <limits>
+#include <thread>
 
-#include "cipher/ECripto.h"
-#include "data/ConnString.h"
-#include "data/uDM.h"
-#include "base/Settings.h"
 #include "base/TaskPool.h"
 #include "base/Text.h"
+#include "cipher/ECripto.h"
+#include "data/uDM.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
 #include "runner/AtualizaMonitor.h"
-#include "runner/IIF.h"
 #include "runner/JsonToDataset.h"
 #include "runner/RunnerError.h"
 #include "stock/uDMEstoque.h"
@@ -101,6 +100,16 @@ int StatusDeSaida(Desfecho d) {
 
 TJobRunner::TJobRunner(Tdms &dm, QTime hI) : hI(hI), dm_(dm) {}
 
+pDMEstoque TJobRunner::Registro() const {
+  pDMEstoque r;
+  r._Conexao = *Entrada.conexao;
+  r._Login = *Entrada.login;
+  r._Ano = Entrada.ano;
+  r._Unidade = Entrada.unidade;
+  r._PastaMudancas = config_.pastaMudancas;
+  return r;
+}
+
 bool TJobRunner::HaTrabalho(const QString &argumento) {
   const QString aparado = plat::trimControl(argumento);
   return !aparado.isEmpty() && aparado != QStringLiteral("design");
@@ -130,25 +139,36 @@ TJobRunner::Progresso TJobRunner::Agora() const {
 }
 
 TJobRunner::Gravacao TJobRunner::GravaEstado(const QString &estado) {
-  if (mParams.findField(QStringLiteral("LOGIN")) < 0) return Gravacao::SemLogin;
-  return AtualizaMonitor(dm_.ConORB.params(), hI, dm_.mM.load(), Marcador, mParams.asText(QStringLiteral("LOGIN")),
-                         estado)
-             ? Gravacao::Gravada
-             : Gravacao::Recusada;
+  if (!Entrada.login) return Gravacao::SemLogin;
+  const plat::ConnectionParams &destino = Entrada.conexao ? *Entrada.conexao : config_.padrao;
+  return AtualizaMonitor(destino, hI, dm_.mM.load(), Entrada.marcador, *Entrada.login, estado) ? Gravacao::Gravada
+                                                                                               : Gravacao::Recusada;
 }
 
 TJobRunner::Gravacao TJobRunner::Grava(const QString &estado, QStringList &avisos) {
   const QString rotulo = estado.section(QLatin1Char(':'), 0, 0);
-  try {
-    const Gravacao g = GravaEstado(estado);
-    if (g == Gravacao::Recusada)
-      avisos << QStringLiteral("MON_INDICADORES recusou a linha %1 de %2").arg(rotulo, Marcador);
-    return g;
-  } catch (const std::exception &e) {
-    avisos
-        << QStringLiteral("a linha %1 de MON_INDICADORES não foi gravada: %2").arg(rotulo, QString::fromUtf8(e.what()));
+  // A lost connection is tried again until the connect timeout has passed since the
+  // first try: the server may be restarting, and the row must not stay at INICIOU.
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(config_.esperaConexao);
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      const Gravacao g = GravaEstado(estado);
+      if (g == Gravacao::Recusada)
+        avisos << QStringLiteral("MON_INDICADORES recusou a linha %1 de %2").arg(rotulo, Entrada.marcador);
+      return g;
+    } catch (const std::exception &e) {
+      const auto *db = dynamic_cast<const plat::DbError *>(&e);
+      const bool perdida = db && db->connectionLost();
+      if (perdida && std::chrono::steady_clock::now() < prazo) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(250 * tentativa, 1000)));
+        continue;
+      }
+      avisos << QStringLiteral("a linha %1 de MON_INDICADORES não foi gravada%2: %3")
+                    .arg(rotulo, tentativa > 1 ? QStringLiteral(" em %1 tentativas").arg(tentativa) : QString(),
+                         QString::fromUtf8(e.what()));
+    }
+    return Gravacao::Falhou;
   }
-  return Gravacao::Falhou;
 }
 
 void TJobRunner::RegistraErro(const QString &message) {
@@ -168,15 +188,6 @@ void TJobRunner::FechaAntesDoFim() {
   for (const QString &a : avisos) Avisa(a);
 }
 
-int TJobRunner::LeInteiro32(const QString &campo) const {
-  const std::int64_t v = mParams.asInteger(campo);
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    throw RunnerError(
-        QStringLiteral("%1 fora do intervalo de um inteiro de 32 bits: %2").arg(campo).arg(v).toStdString());
-  }
-  return static_cast<int>(v);
-}
-
 Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoIdentificar, QStringList *resumo) {
   if (!HaTrabalho(argumento)) return Desfecho::SemTrabalho;
   completou_.store(false);
@@ -186,33 +197,20 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
   QStringList causas;  // the failure and what kept rows from the table, one per line
   QStringList dicas;
   QStringList tarefas;
-  QString unidade;
   QString semTrabalho;  // an action with no work here
   bool estoque = false;
+  Entrada = TEntradaJob{};
   try {
     Etapa(QStringLiteral("Lendo o pacote"));
     if (interrompido_.load()) throw Interrupcao();
-    const plat::Settings &settings = dm_.settings();
-    settings.poolThreads();  // each throws SettingsError for a value out of its range
-    settings.connectTimeout();
-    settings.lockTimeout();
-    if (const QString pasta = settings.changesDir(); !pasta.isEmpty()) {
-      const QFileInfo info(pasta);
-      if (!info.isDir() || !info.isWritable()) {
-        throw plat::SettingsError(QStringLiteral("URE_CHANGES_DIR não é uma pasta em que o trabalho possa escrever: %1")
-                                      .arg(pasta)
-                                      .toStdString());
-      }
-    }
-    if (dm_.Crip->Key().isEmpty()) {
-      throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
-    }
+    config_ = TConfiguracaoJob::Le(dm_.settings());
     const QString texto = dm_.Crip->CriptoHexToText(argumento);
     if (texto.isEmpty()) {
       throw RunnerError("o pacote decifrou em texto vazio: o argumento é curto demais para ser um pacote");
     }
+    plat::Dataset pacote;
     try {
-      JsonToDataset(mParams, texto);
+      JsonToDataset(pacote, texto);
     } catch (const RunnerError &) {
       if (!EJson(texto)) {
         dicas << QStringLiteral(
@@ -225,39 +223,32 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       }
       throw;
     }
-    pDMEstoque registro;
-    if (!mParams.isEmpty()) {
-      const QString acao = mParams.asText(QStringLiteral("ACAO"));
-      const QString usuario = mParams.asText(QStringLiteral("USUARIO"));
-      if (aoIdentificar) {
-        aoIdentificar(
-            {acao,
-             IIF(plat::trimControl(usuario).isEmpty(), mParams.asText(QStringLiteral("LOGIN")), usuario).toString()});
-      }
-      Marcador = plat::trimControl(QLocale().toUpper(acao));
-      dm_.strConn = NormalizaStringConexao(mParams.asText(QStringLiteral("STRINGCONEXAO")), QLocale());
-      registro._Conexao = &dm_.ConORB.params();
-      registro._Login = mParams.asText(QStringLiteral("LOGIN"));
-      registro._Ano = LeInteiro32(QStringLiteral("EXERCICIO"));
-      registro._Unidade = LeInteiro32(QStringLiteral("UNIDADE"));
-      registro._PastaMudancas = settings.changesDir();
-      unidade = QString::number(registro._Unidade);
+    TEntradaJob::Le(pacote, config_, Entrada);
+    if (!Entrada.vazia) {
+      if (aoIdentificar) aoIdentificar({Entrada.acao, Entrada.usuario});
 
       estagio = Estagio::Conexao;
       Etapa(QStringLiteral("Conectando"));
-      dm_.ConORB.close();
-      dm_.ConORB.open();
+      {
+        plat::Connection login(*Entrada.conexao);  // the login, checked before anything is recorded
+        emLogin_.store(true);
+        struct Fim {
+          std::atomic<bool> &b;
+          ~Fim() { b.store(false); }
+        } fim{emLogin_};
+        login.open();
+      }
       if (interrompido_.load()) throw Interrupcao();
       Grava(QStringLiteral("INICIOU"), causas);
       estagio = Estagio::Trabalho;
       Etapa(QString());
-      if (Marcador == QStringLiteral("ESTOQUE")) {
+      if (Entrada.marcador == QStringLiteral("ESTOQUE")) {
         estoque = true;
-        TDMEstoque job(nullptr, registro, &controle_);
+        TDMEstoque job(nullptr, Registro(), &controle_);
       } else {
         // Kept as it was (the launching system may record other actions this way), and said.
         semTrabalho = QStringLiteral("a ação %1 não tem trabalho neste programa: só o início e o fim foram registrados")
-                          .arg(Marcador.isEmpty() ? QStringLiteral("(vazia)") : Marcador);
+                          .arg(Entrada.marcador.isEmpty() ? QStringLiteral("(vazia)") : Entrada.marcador);
       }
     }
     completou_.store(true);
@@ -293,11 +284,11 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
 
   if (resumo) {
     QStringList &r = *resumo;
+    const bool temUnidade = estagio != Estagio::Pacote;  // the package was read whole
     r << QStringLiteral("ação %1, unidade %2, login %3")
-             .arg(Marcador.isEmpty() ? QStringLiteral("-") : Marcador,
-                  unidade.isEmpty() ? QStringLiteral("-") : unidade,
-                  mParams.findField(QStringLiteral("LOGIN")) >= 0 ? mParams.asText(QStringLiteral("LOGIN"))
-                                                                  : QStringLiteral("-"));
+             .arg(Entrada.marcador.isEmpty() ? QStringLiteral("-") : Entrada.marcador,
+                  temUnidade ? QString::number(Entrada.unidade) : QStringLiteral("-"),
+                  Entrada.login.value_or(QStringLiteral("-")));
     if (estoque) {
       const TControleJob::Estado e = controle_.Agora();
       r << QStringLiteral("produtos: %1 aplicados, %2 com falha, de %3").arg(e.aplicados).arg(e.falhas).arg(e.total);

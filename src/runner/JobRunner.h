@@ -33,8 +33,9 @@
 #include <functional>
 #include <mutex>
 
-#include "dataset/Dataset.h"
+#include "runner/EntradaJob.h"
 #include "stock/Controle.h"
+#include "stock/uDMEstoque.h"
 
 class Tdms;
 
@@ -82,6 +83,8 @@ class TJobRunner {
   // before Executa starts, which then stops before it changes anything.
   void Interrompe();
   bool Interrompido() const { return interrompido_.load(); }
+  // True while the job's login waits for the server (it cannot be cancelled).
+  bool EmLogin() const { return emLogin_.load(); }
 
   // What runs now, for the progress display: the stage ("Conectando", a job phase,
   // "Gravando") and the products done of the total.
@@ -91,7 +94,7 @@ class TJobRunner {
   };
   Progresso Agora() const;
 
-  // The error path: records "ERRO: " + message for Marcador and LOGIN; what cannot be
+  // The error path: records "ERRO: " + message for the indicator and LOGIN; what cannot be
   // recorded is said on standard error. Never throws.
   void RegistraErro(const QString &message);
   // The close check: when the job did not complete and no error row was written, records
@@ -104,22 +107,27 @@ class TJobRunner {
 
   // Job state, read after Executa (and by the tests).
   bool Completou() const { return completou_.load(); }
-  QString Marcador;
-  plat::Dataset mParams;
+  // The package as read (what was read of it when a field was unusable): the row's
+  // indicator, login and database.
+  TEntradaJob Entrada;
 
  private:
   enum class Gravacao { SemLogin, Gravada, Recusada, Falhou };
-  // Records `estado` for Marcador and LOGIN; throws what the monitor throws.
+  // Records `estado` for the indicator and LOGIN, in the package's database once it is
+  // known (before: the settings' database); throws what the monitor throws.
   Gravacao GravaEstado(const QString &estado);
   // The same, never throwing: a refusal or a failure is told in one line in `avisos`.
   Gravacao Grava(const QString &estado, QStringList &avisos);
-  int LeInteiro32(const QString &campo) const;
+  // The job record of the package read.
+  pDMEstoque Registro() const;
   void Etapa(const QString &etapa);
 
   Tdms &dm_;
+  TConfiguracaoJob config_;  // read at the start of each run
   TControleJob controle_;
   std::atomic<bool> interrompido_{false};
   std::atomic<bool> completou_{false};
+  std::atomic<bool> emLogin_{false};
   std::atomic<bool> fechado_{false};  // the run's last row is written (or given up): no close check
   mutable std::mutex etapaMutex_;
   QString etapa_;  // guarded by etapaMutex_

@@ -65,16 +65,14 @@ void TSinais::Espera() {
   for (;;) {
     int sinal = 0;
     if (sigwait(&s, &sinal) != 0) continue;
-    Tratador tratador;
-    {
-      std::lock_guard lock(mutex_);
-      if (parar_) return;
-      if (!tratador_) {
-        pendentes_.push_back(sinal);  // before Conecta, or after the handler left
-        continue;
-      }
-      tratador = tratador_;
+    // The handler runs under the lock: Conecta, which replaces it, waits for a call in
+    // progress, so what the handler reaches outlives the call.
+    std::lock_guard lock(mutex_);
+    if (parar_) return;
+    if (!tratador_) {
+      pendentes_.push_back(sinal);  // before Conecta, or after the handler left
+      continue;
     }
-    tratador(sinal);
+    tratador_(sinal);
   }
 }

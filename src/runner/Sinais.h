@@ -10,8 +10,10 @@
 // before Conecta is kept and handed over there.
 //
 // Contract: construct it first thing in main(), before any other thread exists.
-// Thread rule: the handler runs on the signal thread; it must be thread-safe. The
-// destructor stops and joins that thread.
+// Thread rule: the handler runs on the signal thread; it must be thread-safe, short, and
+// must not call Conecta. Conecta returns only once no call of the handler it replaces
+// is in progress, so Conecta({}) before an object goes makes a handler that reaches it
+// safe. The destructor stops and joins that thread.
 
 #include <functional>
 #include <mutex>

@@ -44,7 +44,9 @@ TfPrin::TfPrin(Tdms &dm, UreApplication *app, QStringList args, QWidget *parent)
 }
 
 TfPrin::~TfPrin() {
-  if (trabalho_.joinable()) {
+  if (abandonado_ && trabalho_.joinable()) {
+    trabalho_.detach();  // blocked in a login that nothing can cancel; the process ends
+  } else if (trabalho_.joinable()) {
     runner.Interrompe();
     trabalho_.join();
   }
@@ -144,7 +146,6 @@ void TfPrin::FormCreate() {
   const QDateTime agora = QDateTime::currentDateTime();
   edData->setText(plat::formatDate(agora.date()));
   edHora->setText(plat::formatTime(agora.time()));
-  runner.Marcador.clear();
   dm_.mM.store(0.0);
   hI = agora.time();
   runner.hI = hI;
@@ -157,10 +158,15 @@ void TfPrin::tmrTimer() {
   tmr->stop();
   ForcaSaida = false;
   const QString argumento = args_.value(0);
-  if (!TJobRunner::HaTrabalho(argumento) || runner.Interrompido()) {
+  if (!TJobRunner::HaTrabalho(argumento)) {
     Sair();
     return;
   }
+  if (runner.Interrompido()) {
+    ParadoAntes();
+    return;
+  }
+  iniciado_ = true;
   pInfo->show();
   rodando_.store(true);
   trabalho_ = std::thread([this, argumento] {
@@ -192,13 +198,40 @@ void TfPrin::Terminado(Desfecho desfecho, const QStringList &resumo) {
 
 void TfPrin::Interrompe() {
   runner.Interrompe();
-  // Before the job starts or after it ended there is nothing to stop: end now.
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (!rodando_.load()) Sair();
+        if (!rodando_.load()) {
+          // Before the job starts there is nothing to stop: end now, and say so.
+          if (!iniciado_ && TJobRunner::HaTrabalho(args_.value(0))) {
+            ParadoAntes();
+          } else {
+            Sair();
+          }
+          return;
+        }
+        // A login cannot be cancelled: one still waiting for the server a second from
+        // now is abandoned, and the process ends without waiting for it.
+        QTimer::singleShot(1000, this, [this] {
+          if (rodando_.load() && runner.EmLogin()) Abandona();
+        });
       },
       Qt::QueuedConnection);
+}
+
+void TfPrin::ParadoAntes() {
+  desfecho_ = Desfecho::Interrompido;
+  Avisa(QStringLiteral("interrompido antes de começar: nenhum trabalho foi feito e nenhuma linha foi gravada"));
+  Avisa(QStringLiteral("desfecho: INTERROMPIDO (status 1)"));
+  Sair();
+}
+
+void TfPrin::Abandona() {
+  abandonado_ = true;
+  desfecho_ = Desfecho::Interrompido;
+  Avisa(QStringLiteral("interrompido durante o login: o login foi abandonado e nenhuma linha foi gravada"));
+  Avisa(QStringLiteral("desfecho: INTERROMPIDO (status 1)"));
+  Sair();
 }
 
 void TfPrin::Sair() {

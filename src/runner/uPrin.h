@@ -9,8 +9,8 @@
 // Thread rule: the widgets are touched on the UI thread only. The job runs on its own
 // thread and reaches the window through queued calls; TempoTimer runs on the thread of
 // `Tempo` and hands its texts over the same way, never waiting. Interrompe() may be
-// called from any thread. The destructor stops the job (a close request) and joins its
-// thread, then stops and joins the tick's.
+// called from any thread; it never waits. The destructor stops the job (a close request)
+// and joins its thread (unless it was abandoned in a login), then stops and joins the tick's.
 
 #include <QString>
 #include <QStringList>
@@ -58,8 +58,12 @@ class TfPrin : public QWidget {
   // A close request from outside (a signal): the job stops, its row says so, the
   // process ends. Any thread.
   void Interrompe();
-  // The process's exit status once the loop has ended (0 before any job).
+  // The process's exit status once the loop has ended: 0 without a job, 1 for a job
+  // stopped before it started.
   int StatusDeSaida() const { return ::StatusDeSaida(desfecho_); }
+  // The job's thread was left in a login that a stop could not cancel: the process must
+  // end without running destructors that would wait for it (std::_Exit).
+  bool Abandonou() const { return abandonado_; }
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -75,12 +79,18 @@ class TfPrin : public QWidget {
   void Sair();
   // On the UI thread, once the job's thread has returned.
   void Terminado(Desfecho desfecho, const QStringList &resumo);
+  // A stop before the job started: no row, a line on standard error, status 1.
+  void ParadoAntes();
+  // A stop while the job's login waits for the server: the login is left behind.
+  void Abandona();
   void MostraProgresso(const TJobRunner::Progresso &p);
 
   Tdms &dm_;
   QStringList args_;
   std::thread trabalho_;
   std::atomic<bool> rodando_{false};  // the job's thread runs
+  bool iniciado_ = false;             // UI thread: the job's thread was started
+  bool abandonado_ = false;           // UI thread: see Abandonou
   Desfecho desfecho_ = Desfecho::SemTrabalho;
   std::atomic<bool> minimizado_{true};
 };

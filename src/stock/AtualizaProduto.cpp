@@ -18,7 +18,12 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
   // A row another transaction holds is not waited for here: the run would keep the rows
   // of its other products locked meanwhile. The product is rebuilt again instead.
   if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
-  conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
+  try {
+    conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
+  } catch (...) {
+    Desfaz();  // without its savepoint the product could not be undone alone: the run goes
+    throw;
+  }
   auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
   try {
     bool mudou = false;

@@ -68,6 +68,7 @@ class TCarimbos {
   // The product's stamp (0 when it has no row): equal to TProdutoGravado::Carimbo()
   // when the product's rows and versions are the same.
   std::uint64_t Carimbo(const QString &cadpro) const { return carimbos_.value(cadpro); }
+  bool Contem(const QString &cadpro) const { return carimbos_.contains(cadpro); }
   const std::vector<QString> &Ordem() const { return ordem_; }
 
  private:

@@ -72,23 +72,36 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     TDiferencaProduto diferenca;
   };
   std::vector<Escrito> naCorrida;
-  auto confirma = [&](TAplicador &aplicador) {
-    try {
-      aplicador.Confirma();
-      for (const Escrito &e : naCorrida) controle->Mudancas().RegistraProduto(*e.gravado, e.diferenca);
-      controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
-    } catch (const std::exception &e) {
-      for (const Escrito &p : naCorrida) controle->ProdutoFalhou(*p.produto, QString::fromUtf8(e.what()));
+  TAplicador *aplicador = nullptr;
+  // The open run is gone (rolled back, or its attachment lost): none of its products
+  // was written. An applier whose attachment is lost is replaced for the next product.
+  auto perde = [&](const std::exception &e) {
+    for (const Escrito &q : naCorrida) controle->ProdutoFalhou(*q.produto, QString::fromUtf8(e.what()));
+    naCorrida.clear();
+    const auto *db = dynamic_cast<const plat::DbError *>(&e);
+    if (db && db->kind() == plat::ErrorKind::Connection) {
+      Descarta();
+      aplicador = nullptr;
     }
+  };
+  auto confirma = [&] {
+    try {
+      aplicador->Confirma();
+    } catch (const std::exception &e) {
+      perde(e);
+      return;
+    }
+    for (const Escrito &e : naCorrida) controle->Mudancas().RegistraProduto(*e.gravado, e.diferenca);
+    controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
     naCorrida.clear();
   };
   auto refaz = [this](const QString &produto) {
     std::lock_guard lock(mutex_);
     refazer_.push_back(produto);
   };
-  TAplicador *aplicador = nullptr;
   for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
+    if (contexto_.excluidos && contexto_.excluidos->count(*p)) continue;
     const TProdutoGravado *antes = contexto_.lido->Produto(*p);
     if (!antes || antes->Carimbo() != atual_.Carimbo(*p)) {
       refaz(*p);  // a movement was recorded while the movement was loaded
@@ -109,22 +122,17 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
         continue;
       }
       naCorrida.push_back({p, antes, std::move(d)});
-      if (naCorrida.size() >= kCorrida) confirma(*aplicador);
+      if (naCorrida.size() >= kCorrida) confirma();
     } catch (const std::exception &e) {
       controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
-      if (aplicador && !aplicador->conexao().inTransaction()) {
-        // The run was lost with the attachment or could not be kept: its products too.
-        for (const Escrito &q : naCorrida) controle->ProdutoFalhou(*q.produto, QString::fromUtf8(e.what()));
-        naCorrida.clear();
-      }
+      // A lost attachment takes its run with it, even when the error came before the
+      // client knew; a run the applier rolled back is gone as well.
       const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      if (db && db->kind() == plat::ErrorKind::Connection) {
-        Descarta();
-        aplicador = nullptr;
-      }
+      const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
+      if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
     }
   }
-  if (aplicador) confirma(*aplicador);
+  if (aplicador) confirma();
 }
 
 std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual) {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,7 @@ class TMeuProcessoParalelo {
     const TGravado *lido = nullptr;  // the rows read before the movement
     const TColunas *colunas = nullptr;
     TControleJob *controle = nullptr;
+    const std::set<QString> *excluidos = nullptr;  // failed already: not applied
   };
 
   // Applies every product of `atual` (the rows listed after the movement loads); what

@@ -9,7 +9,6 @@
 #include "base/FreeMemory.h"
 #include "base/TaskPool.h"
 #include "base/Text.h"
-#include "data/uDM.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
 #include "entities/u_classe_itens.h"
@@ -26,19 +25,22 @@ namespace {
 
 // A connection of the job's own, open, from a copy of the job's parameter set.
 std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
-  auto conn = std::make_unique<plat::Connection>(*params._Conexao);
+  auto conn = std::make_unique<plat::Connection>(params._Conexao);
   conn->open();
   return conn;
 }
 
-// The database kind that the process's module set when it opened the main connection;
-// "FB" for a job run without a module (the bench and the tests).
-QString SGDB() { return dms ? dms->SGDB : QStringLiteral("FB"); }
+// The database kind of the job's connections ("FB" when the parameter set names none):
+// it picks the catalog's statements.
+QString SGDB(const pDMEstoque &p) {
+  const QString driver = p._Conexao.value(QStringLiteral("DriverID"));
+  return driver.isEmpty() ? QStringLiteral("FB") : driver;
+}
 
 // Seconds a statement waits for a locked row (the parameter set's LockTimeout); 60 when
 // the set gives none.
 int EsperaBloqueio(const pDMEstoque &p) {
-  const int s = p._Conexao->value(QStringLiteral("LockTimeout")).toInt();
+  const int s = p._Conexao.value(QStringLiteral("LockTimeout")).toInt();
   return s > 0 ? s : 60;
 }
 
@@ -48,7 +50,7 @@ int EsperaBloqueio(const pDMEstoque &p) {
   throw EstoqueError(QStringLiteral("uma linha da unidade %1 estava bloqueada por outra transação e a espera passou "
                                     "de %2 s (URE_LOCK_TIMEOUT): %3")
                          .arg(p._Unidade)
-                         .arg(p._Conexao->value(QStringLiteral("LockTimeout")))
+                         .arg(p._Conexao.value(QStringLiteral("LockTimeout")))
                          .arg(QString::fromUtf8(e.what()))
                          .toStdString(),
                      plat::ErrorKind::LockTimeout);
@@ -74,9 +76,7 @@ struct TDMEstoque::TDiarioEmCurso {
 
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
     : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
-  if (!Params._Conexao)
-    throw EstoqueError("o registro do trabalho não tem parâmetros de conexão", plat::ErrorKind::Internal);
-  TTravaUnidade trava(*Params._Conexao, Params._Unidade);
+  TTravaUnidade trava(Params._Conexao, Params._Unidade);
   if (!Params._PastaMudancas.isEmpty()) {
     const QString nome = QStringLiteral("estoque-unidade%1-%2.csv")
                              .arg(Params._Unidade)
@@ -156,7 +156,7 @@ void TDMEstoque::Iniciar() {
     }));
   }
 
-  const QString sgdb = SGDB();
+  const QString sgdb = SGDB(Params);
   TControleJob *controle = controle_;
   // Every step: a connection and a transaction of its own, committed at its end.
   auto passo = [this, controle](auto trabalho, plat::TransactionMode modo = plat::TransactionMode::ReadWrite) {
@@ -172,17 +172,24 @@ void TDMEstoque::Iniciar() {
       }
     };
   };
-  // A refused row is not created and the step goes on; a lock wait that ran out or a
+  // A refused row is not created and the step goes on: the refusal (the database's
+  // message) is returned, empty when the row went in. A lock wait that ran out or a
   // stop request ends the step.
   auto insere = [](plat::PreparedStatement &stmt) {
     try {
       stmt.execute();
-      return true;
+      return QString();
     } catch (const plat::DbError &e) {
       if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
-      return false;
+      return QString::fromUtf8(e.what());
     }
   };
+  // The rows the database refused to create: their products fail (they would be
+  // rebuilt without the row their movement needs) and keep their old totals.
+  struct Recusa {
+    QString cadpro, erro;
+  };
+  std::vector<Recusa> recusasEstoque, recusasLote;
   // Group 1: the missing stock and batch rows, each kind with one statement; when the
   // database refuses any of them, that statement changes nothing and they are listed
   // and inserted one by one, each refused row skipped. Every row a step creates carries
@@ -213,28 +220,33 @@ void TDMEstoque::Iniciar() {
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
     criacoes = CriacoesDasLinhas(*conn, unidade, *lido_, kPoucas);
   }
-  auto estoques =
-      passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques, &criacoes](plat::Connection &conn) {
-        criouEstoques = transacao(conn);
-        if (criacoes.muitosEstoques &&
-            emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                            "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
-                                 TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
-          return;
-        }
-        const std::vector<QString> produtos = criacoes.muitosEstoques
-                                                  ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques
-                                                  : criacoes.estoques;
-        if (produtos.empty()) return;
-        plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                                          "VALUES (?, ?, 0, 0)"));
-        stmt.setDecimal(0, unidade, 0);
-        for (const QString &cadpro : produtos) {
-          stmt.setText(1, cadpro);
-          insere(stmt);
-        }
-      });
-  auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes, &criacoes](plat::Connection &conn) {
+  auto estoques = passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques, &criacoes,
+                         &recusasEstoque](plat::Connection &conn) {
+    recusasEstoque.clear();
+    criouEstoques = transacao(conn);
+    if (criacoes.muitosEstoques &&
+        emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                        "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
+                             TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
+      return;
+    }
+    const std::vector<QString> produtos = criacoes.muitosEstoques
+                                              ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques
+                                              : criacoes.estoques;
+    if (produtos.empty()) return;
+    plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
+                                                      "VALUES (?, ?, 0, 0)"));
+    stmt.setDecimal(0, unidade, 0);
+    for (const QString &cadpro : produtos) {
+      stmt.setText(1, cadpro);
+      const QString erro = insere(stmt);
+      if (!erro.isEmpty())
+        recusasEstoque.push_back({cadpro, QStringLiteral("a linha de ESTOQUE não pôde ser criada: ") + erro});
+    }
+  });
+  auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes, &criacoes,
+                      &recusasLote](plat::Connection &conn) {
+    recusasLote.clear();
     criouLotes = transacao(conn);
     // Batches with a code in one statement (a batch listed twice, with two expiry
     // dates, makes the database refuse it); then the placeholder row of each product
@@ -268,7 +280,12 @@ void TDMEstoque::Iniciar() {
         stmt.setDate(3, linha.validade);
       else
         stmt.setNull(3);
-      insere(stmt);
+      const QString erro = insere(stmt);
+      if (!erro.isEmpty()) {
+        recusasLote.push_back(
+            {linha.cadpro,
+             QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada: ").arg(linha.lote) + erro});
+      }
     }
   });
   plat::TaskPool &pool = plat::TaskPool::defaultPool();
@@ -278,6 +295,11 @@ void TDMEstoque::Iniciar() {
   plat::waitForAll(grupo1);
   criouEstoques_ = criouEstoques;
   criouLotes_ = criouLotes;
+  for (const auto *recusas : {&recusasEstoque, &recusasLote}) {
+    for (const Recusa &r : *recusas) {
+      if (naoCriados_.insert(r.cadpro).second) controle_->ProdutoFalhou(r.cadpro, r.erro);
+    }
+  }
 
   // Group 2: placeholder batch codes, in one snapshot: the lines read are exactly the
   // lines changed. The totals are not zeroed here: each product's rows are compared
@@ -346,9 +368,13 @@ void TDMEstoque::AtualizaEstoque() {
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
     atual = TCarimbos::Le(*conn, Params._Unidade, criouEstoques_, criouLotes_, criada);
   }
-  controle_->DefineTotal(static_cast<int>(atual.Ordem().size()));
-  TMeuProcessoParalelo::TContexto contexto{*Params._Conexao, Params._Unidade, movimento_.get(),
-                                           lido_.get(),      &colunas_,       controle_};
+  // The products whose rows could not be created have failed already: they count in
+  // the total, and are not applied.
+  int total = static_cast<int>(atual.Ordem().size());
+  for (const QString &p : naoCriados_) total += atual.Contem(p) ? 0 : 1;
+  controle_->DefineTotal(total);
+  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(), lido_.get(),
+                                           &colunas_,       controle_,       &naoCriados_};
   std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, atual);
   movimento_.reset();  // the movement is not needed past this phase
   lido_.reset();
@@ -359,7 +385,7 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
   const int espera = EsperaBloqueio(Params);
-  TAplicador aplicador(*Params._Conexao);
+  TAplicador aplicador(Params._Conexao);
   std::vector<QString> retidos = RodadaRefaz(aplicador, produtos, false);
   for (const QString &p : retidos) {
     const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);

@@ -32,7 +32,7 @@
 // said to the control's TRegistroMudancas (and its changes file).
 //
 // Each phase and each of its tasks opens a connection of its own from a copy of
-// Params._Conexao; nothing here touches the main connection.
+// Params._Conexao.
 
 #include <QHash>
 #include <QObject>
@@ -41,25 +41,22 @@
 #include <QTime>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/Error.h"
 #include "base/TaskPool.h"
+#include "db/ConnectionParams.h"
 #include "stock/Colunas.h"
 #include "stock/Controle.h"
-
-namespace plat {
-class ConnectionParams;
-}  // namespace plat
 
 class TAplicador;
 class TGravado;
 class TMovimento;
 
-// The job record handed from the runner to the job. It does not own the parameter set:
-// the database module does, and it must stay unchanged while the job runs.
+// The job record handed from the runner to the job, by value.
 struct pDMEstoque {
-  const plat::ConnectionParams *_Conexao = nullptr;
+  plat::ConnectionParams _Conexao;  // every connection of the job is made from a copy
   QString _Login;
   std::int32_t _Ano = 0;
   std::int32_t _Unidade = 0;
@@ -125,5 +122,7 @@ class TDMEstoque : public QObject {
   std::unique_ptr<TGravado> lido_;  // the rows as read before the movement
   // The transactions of the reset steps that created ESTOQUE and LOTE_UNIDADE rows.
   std::int64_t criouEstoques_ = -1, criouLotes_ = -1;
+  // Products whose ESTOQUE or batch row the database refused to create: failed, not applied.
+  std::set<QString> naoCriados_;
   std::unique_ptr<TDiarioEmCurso> diario_;
 };

@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
       std::printf("   %ld linhas lidas\n", rows);
     } else if (a[0] == QStringLiteral("phases") && a.size() == 3) {
       pDMEstoque job;
-      job._Conexao = &params;
+      job._Conexao = params;
       job._Unidade = a[2].toInt();
       const auto start = std::chrono::steady_clock::now();
       TControleJob controle;

@@ -34,7 +34,7 @@ TEST(JobRunner, RunsTheFlowAndReturnsTheOutcome) {
   EXPECT_EQ(d, Desfecho::Terminou);
   EXPECT_EQ(StatusDeSaida(d), 0);
   EXPECT_TRUE(runner.Completou());
-  EXPECT_EQ(runner.Marcador, QStringLiteral("TESTE"));
+  EXPECT_EQ(runner.Entrada.marcador, QStringLiteral("TESTE"));
   EXPECT_EQ(visto.acao, QStringLiteral(" teste "));
   EXPECT_EQ(visto.usuario, QStringLiteral("ana"));  // USUARIO blank: LOGIN
   EXPECT_EQ(resumo, (QStringList{QStringLiteral("ação TESTE, unidade 3, login ana"),

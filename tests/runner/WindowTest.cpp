@@ -158,12 +158,11 @@ TEST(RunnerWindow, ErrorsOfEventHandlersAreRecordedAndKept) {
   UreApplication &a = app();
   testing_support::TestDatabase db;
   Tdms dm(plat::Settings::load());
-  dm.strConn = db.connString();
-  dm.ConORB.open();
   TfPrin w(dm, &a, {});
   w.tmr->stop();
-  JsonToDataset(w.runner.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
-  w.runner.Marcador = QStringLiteral("TESTE");
+  w.runner.Entrada.login = QStringLiteral("ana");
+  w.runner.Entrada.conexao = db.params();
+  w.runner.Entrada.marcador = QStringLiteral("TESTE");
   Failing failing;
   QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
   QCoreApplication::processEvents();
@@ -181,12 +180,11 @@ TEST(RunnerWindow, CloseBeforeCompletionRecordsTheInterruption) {
   app();
   testing_support::TestDatabase db;
   Tdms dm(plat::Settings::load());
-  dm.strConn = db.connString();
-  dm.ConORB.open();
   TfPrin w(dm, nullptr, {});
   w.tmr->stop();
-  JsonToDataset(w.runner.mParams, QStringLiteral(R"([{"LOGIN":"ana"}])"));
-  w.runner.Marcador = QStringLiteral("TESTE");
+  w.runner.Entrada.login = QStringLiteral("ana");
+  w.runner.Entrada.conexao = db.params();
+  w.runner.Entrada.marcador = QStringLiteral("TESTE");
   w.close();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(),
             QStringLiteral("O processo foi interrompido no servidor"));

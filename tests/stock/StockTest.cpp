@@ -75,7 +75,7 @@ void loadFixture(TestDatabase &db) {
 
 pDMEstoque job(const TestDatabase &db, int unidade = 10) {
   pDMEstoque p;
-  p._Conexao = &db.params();
+  p._Conexao = db.params();
   p._Login = QStringLiteral("maria");
   p._Ano = 1999;  // read by nobody
   p._Unidade = unidade;
@@ -343,6 +343,78 @@ TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
   // The daily snapshot still ran.
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 10);
 }
+
+// A row the database refuses to create fails its product with the database's message:
+// the product keeps its old totals and is not counted as applied; the others are.
+struct CriacaoRecusada {
+  const char *nome;
+  bool gerada;           // a generated unit without totals yet (the set-based creation)
+  const char *tabela;    // the table whose INSERT is refused
+  const char *condicao;  // for the new row
+  const char *produto;
+};
+
+class RefusedCreation : public ::testing::TestWithParam<CriacaoRecusada> {};
+
+TEST_P(RefusedCreation, FailsItsProductWithTheDatabasesMessage) {
+  const CriacaoRecusada c = GetParam();
+  TestDatabase db;
+  const int unidade = c.gerada ? 1 : 10;
+  if (c.gerada)
+    loadGenerated(db, 300, 3000);
+  else
+    loadFixture(db);
+  refuse(db, c.tabela, "INSERT", c.condicao, "criacao recusada");
+  TControleJob controle;
+  try {
+    TDMEstoque(nullptr, job(db, unidade), &controle);
+    FAIL() << "the job should have failed";
+  } catch (const EstoqueError &e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("1 produto(s)"), std::string::npos) << m;
+    EXPECT_NE(m.find(c.produto), std::string::npos) << m;
+    EXPECT_NE(m.find("criacao recusada"), std::string::npos) << m;
+  }
+  const TControleJob::Estado e = controle.Agora();
+  EXPECT_EQ(e.falhas, 1);
+  EXPECT_EQ(e.aplicados + e.falhas, e.total);
+  const auto totais = estoque(db, unidade, c.produto);
+  if (totais) {  // created, but never applied: still the zeros it was created with
+    EXPECT_DOUBLE_EQ(totais->quan1, 0);
+    EXPECT_DOUBLE_EQ(totais->vato1, 0);
+  }
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 AND CADPRO = '%2' "
+                                     "AND (QENTRADA <> 0 OR QSAIDA <> 0)")
+                          .arg(unidade)
+                          .arg(QString::fromLatin1(c.produto)))
+                .toInt(),
+            0);
+  if (c.gerada) {
+    // Every other product as a job without the refusal leaves it.
+    TestDatabase reference;
+    loadGenerated(reference, 300, 3000);
+    TDMEstoque(nullptr, job(reference, 1));
+    auto semOProduto = [&c](const QString &linhas) {
+      QStringList out;
+      for (const QString &l : linhas.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (l.section(QLatin1Char(' '), 1, 1) != QLatin1String(c.produto)) out << l;
+      }
+      return out;
+    };
+    EXPECT_EQ(semOProduto(stockRows(db, 1)), semOProduto(stockRows(reference, 1)));
+    EXPECT_EQ(e.total, 300);
+  } else {
+    expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+    expectLote(db, "P1", "L1", 10, 3.3, QStringLiteral("1 cp 8/8h"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedCreation,
+    ::testing::Values(CriacaoRecusada{"StockRow", false, "ESTOQUE", "NEW.CADPRO = 'P2'", "P2"},
+                      CriacaoRecusada{"BatchRow", false, "LOTE_UNIDADE", "NEW.CADPRO = 'P5' AND NEW.LOTE = 'B'", "P5"},
+                      CriacaoRecusada{"StockRowAmongMany", true, "ESTOQUE", "NEW.CADPRO = '0000007'", "0000007"}),
+    [](const auto &info) { return std::string(info.param.nome); });
 
 TEST(RecalculationFailures, FailingSnapshotKeepsTheTotalsAndTheDailyRows) {
   TestDatabase db;
@@ -696,7 +768,7 @@ class RecalculationLocks : public ::testing::Test {
   }
   void runJob() {
     pDMEstoque p = job(db);
-    p._Conexao = &params;
+    p._Conexao = params;
     TDMEstoque(nullptr, p);
   }
 

@@ -9,7 +9,7 @@ namespace testing_support {
 
 inline pDMEstoque trabalho(const TestDatabase &db, int unidade = 1) {
   pDMEstoque p;
-  p._Conexao = &db.params();
+  p._Conexao = db.params();
   p._Login = QStringLiteral("maria");
   p._Unidade = unidade;
   return p;

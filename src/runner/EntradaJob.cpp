@@ -1,0 +1,91 @@
+#include "runner/EntradaJob.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <limits>
+
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "data/ConnString.h"
+#include "dataset/Dataset.h"
+#include "runner/RunnerError.h"
+
+TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
+  TConfiguracaoJob c;
+  c.threads = settings.poolThreads();
+  c.esperaConexao = settings.connectTimeout();
+  c.esperaBloqueio = settings.lockTimeout();
+  c.pastaMudancas = settings.changesDir();
+  if (!c.pastaMudancas.isEmpty()) {
+    const QFileInfo info(c.pastaMudancas);
+    if (!info.isDir() || !info.isWritable()) {
+      throw plat::SettingsError(QStringLiteral("URE_CHANGES_DIR não é uma pasta em que o trabalho possa escrever: %1")
+                                    .arg(c.pastaMudancas)
+                                    .toStdString());
+    }
+  }
+  if (settings.packageKey().isEmpty()) {
+    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
+  }
+  c.usuarioBanco = settings.dbUser();
+  c.senhaBanco = settings.dbPassword();
+  QString servidor = settings.dbServer();
+  if (servidor.isEmpty()) servidor = QStringLiteral("localhost");
+  plat::ConnectionParams &p = c.padrao;
+  p.set(QStringLiteral("User_Name"), c.usuarioBanco);
+  p.set(QStringLiteral("Password"), c.senhaBanco);
+  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
+  p.set(QStringLiteral("Server"), servidor);
+  p.set(QStringLiteral("Port"), QString::fromLatin1(kPortaPadrao));
+  p.set(QStringLiteral("Database"), settings.dbPath());
+  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  p.set(QStringLiteral("ConnectTimeout"), QString::number(c.esperaConexao));
+  p.set(QStringLiteral("LockTimeout"), QString::number(c.esperaBloqueio));
+  return c;
+}
+
+plat::ConnectionParams TConfiguracaoJob::Conexao(const QString &stringConexao) const {
+  auto exige = [](const QString &valor, const char *chave) {
+    if (valor.isEmpty()) {
+      throw plat::SettingsError(std::string("configuração ausente: ") + chave +
+                                " (variável de ambiente ou arquivo indicado por URE_CONFIG)");
+    }
+    return valor;
+  };
+  plat::ConnectionParams p;
+  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  PreencheParametros(p, ParseStringConexao(stringConexao), exige(usuarioBanco, "URE_DB_USER"),
+                     exige(senhaBanco, "URE_DB_PASSWORD"));
+  p.set(QStringLiteral("ConnectTimeout"), QString::number(esperaConexao));
+  p.set(QStringLiteral("LockTimeout"), QString::number(esperaBloqueio));
+  return p;
+}
+
+namespace {
+
+std::int32_t Inteiro32(const plat::Dataset &pacote, const QString &campo) {
+  const std::int64_t v = pacote.asInteger(campo);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    throw RunnerError(
+        QStringLiteral("%1 fora do intervalo de um inteiro de 32 bits: %2").arg(campo).arg(v).toStdString());
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+void TEntradaJob::Le(const plat::Dataset &pacote, const TConfiguracaoJob &config, TEntradaJob &e) {
+  e = TEntradaJob{};
+  if (pacote.isEmpty()) return;
+  e.vazia = false;
+  const QString login = QStringLiteral("LOGIN");
+  if (pacote.findField(login) >= 0) e.login = pacote.asText(login);
+  e.conexao = config.Conexao(NormalizaStringConexao(pacote.asText(QStringLiteral("STRINGCONEXAO")), QLocale()));
+  e.acao = pacote.asText(QStringLiteral("ACAO"));
+  e.marcador = plat::trimControl(QLocale().toUpper(e.acao));
+  const QString usuario = pacote.asText(QStringLiteral("USUARIO"));
+  e.usuario = plat::trimControl(usuario).isEmpty() ? e.login.value_or(QString()) : usuario;
+  e.ano = Inteiro32(pacote, QStringLiteral("EXERCICIO"));
+  e.unidade = Inteiro32(pacote, QStringLiteral("UNIDADE"));
+  if (!e.login) pacote.asText(login);  // says which field is missing
+}

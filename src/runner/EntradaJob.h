@@ -1,0 +1,53 @@
+#pragma once
+// The job's input, read once: the settings a run uses and the parameter package, each
+// into a typed value that the job and its threads take by value. Nothing here is read
+// again from text afterwards.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "db/ConnectionParams.h"
+
+namespace plat {
+class Dataset;
+class Settings;
+}  // namespace plat
+
+// The settings of one run, checked. Throws plat::SettingsError for a value out of its
+// range, a changes folder that the job cannot write into, or a missing package key.
+struct TConfiguracaoJob {
+  int threads = 8;          // URE_POOL_THREADS
+  int esperaConexao = 15;   // URE_DB_CONNECT_TIMEOUT, seconds
+  int esperaBloqueio = 60;  // URE_LOCK_TIMEOUT, seconds
+  QString pastaMudancas;    // URE_CHANGES_DIR; empty: no changes file
+  QString usuarioBanco;     // URE_DB_USER (may be empty until a connection is built)
+  QString senhaBanco;       // URE_DB_PASSWORD (never printed)
+  // The database of a package whose own is not known yet (URE_DB_SERVER, URE_DB_PATH).
+  plat::ConnectionParams padrao;
+
+  static TConfiguracaoJob Le(const plat::Settings &settings);
+  // The parameters of a connection to "server/port:database" with the run's
+  // credentials and bounds. Throws plat::SettingsError when the user or the password
+  // is not configured.
+  plat::ConnectionParams Conexao(const QString &stringConexao) const;
+};
+
+// The package, typed. The fields are filled in the order they are read, so that when a
+// later one is unusable the earlier ones still say where the error row goes.
+struct TEntradaJob {
+  QString acao;                                   // ACAO as sent
+  QString marcador;                               // the row's indicator: ACAO trimmed, upper case
+  QString usuario;                                // USUARIO, or LOGIN when USUARIO is blank
+  std::optional<QString> login;                   // LOGIN; absent: no row can be written
+  std::optional<plat::ConnectionParams> conexao;  // the package's database (STRINGCONEXAO)
+  std::int32_t ano = 0;                           // EXERCICIO
+  std::int32_t unidade = 0;                       // UNIDADE
+
+  bool vazia = true;  // the package had no record: nothing to run, nothing to record
+
+  // Fills `entrada` from the package's current record. Throws RunnerError (or the
+  // settings' error) at the first field that cannot be used; what was read before it
+  // stays in `entrada`.
+  static void Le(const plat::Dataset &pacote, const TConfiguracaoJob &config, TEntradaJob &entrada);
+};
