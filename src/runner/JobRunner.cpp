@@ -115,9 +115,13 @@ bool TJobRunner::HaTrabalho(const QString &argumento) {
   return !aparado.isEmpty() && aparado != QStringLiteral("design");
 }
 
+TJobRunner::~TJobRunner() {
+  if (parada_.joinable()) parada_.join();
+}
+
 void TJobRunner::Interrompe() {
   interrompido_.store(true);
-  controle_.Parar();
+  std::call_once(paradaIniciada_, [this] { parada_ = std::thread([this] { controle_.Parar(); }); });
 }
 
 void TJobRunner::Etapa(const QString &etapa) {

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "runner/EntradaJob.h"
 #include "stock/Controle.h"
@@ -68,6 +69,9 @@ class TJobRunner {
 
   // `hI` is the run's start time, written into the row's INICIOU and TEMPO.
   TJobRunner(Tdms &dm, QTime hI);
+  ~TJobRunner();
+  TJobRunner(const TJobRunner &) = delete;
+  TJobRunner &operator=(const TJobRunner &) = delete;
 
   // False for an empty or blank argument and for "design" (after trimming): no job.
   static bool HaTrabalho(const QString &argumento);
@@ -80,7 +84,8 @@ class TJobRunner {
 
   // A close request: no new product starts, the statements running now are cancelled,
   // and the job ends with "O processo foi interrompido no servidor". Any thread; also
-  // before Executa starts, which then stops before it changes anything.
+  // before Executa starts, which then stops before it changes anything. Never waits:
+  // the cancelling runs on a thread of its own, joined by the destructor.
   void Interrompe();
   bool Interrompido() const { return interrompido_.load(); }
   // True while the job's login waits for the server (it cannot be cancelled).
@@ -129,6 +134,8 @@ class TJobRunner {
   std::atomic<bool> completou_{false};
   std::atomic<bool> emLogin_{false};
   std::atomic<bool> fechado_{false};  // the run's last row is written (or given up): no close check
+  std::once_flag paradaIniciada_;
+  std::thread parada_;  // runs controle_.Parar() once a stop is asked for
   mutable std::mutex etapaMutex_;
   QString etapa_;  // guarded by etapaMutex_
 };

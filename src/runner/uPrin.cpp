@@ -276,6 +276,10 @@ void TfPrin::MostraProgresso(const TJobRunner::Progresso &p) {
 void TfPrin::FormCloseQuery() { runner.FechaAntesDoFim(); }
 
 void TfPrin::closeEvent(QCloseEvent *event) {
+  if (abandonado_) {  // the job's thread is left in its login; nothing is recorded
+    event->accept();
+    return;
+  }
   if (rodando_.load()) {
     // A close while the job runs stops it; the window closes once its row is written.
     runner.Interrompe();

@@ -4,9 +4,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -205,16 +210,26 @@ TEST(Worker, ControlCharactersInValuesAreShownEscaped) {
   EXPECT_TRUE(r.err.endsWith(QStringLiteral("urederer: desfecho: TERMINOU (status 0)\n"))) << r.err.toStdString();
 }
 
-TEST(Worker, UnitThatIsNotANumberIsRecordedAsAnError) {
-  TestDatabase db;
-  const Outcome r = run(QStringLiteral("urederer"),
-                        {package(jobJson(db, QStringLiteral("ESTOQUE"), QStringLiteral("\"abc\"")))}, environment(&db));
-  EXPECT_EQ(r.exitCode, 2);
+// A package value that is not a number, read after the package's connection string:
+// the error row goes to the package's database, not to the default one.
+class ValueThatIsNotANumber : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ValueThatIsNotANumber, IsRecordedAsAnErrorInThePackagesDatabase) {
+  TestDatabase db, padrao;
+  QString json = jobJson(db, QStringLiteral("ESTOQUE"));
+  json.replace(QRegularExpression(QStringLiteral("\"%1\":[0-9]+").arg(QString::fromLatin1(GetParam()))),
+               QStringLiteral("\"%1\":\"abc\"").arg(QString::fromLatin1(GetParam())));
+  ASSERT_TRUE(json.contains(QStringLiteral("\"abc\""))) << json.toStdString();
+  const Outcome r = run(QStringLiteral("urederer"), {package(json)}, environment(&padrao));
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
   const QString msg =
       db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
   EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: "))) << msg.toStdString();
   EXPECT_TRUE(msg.contains(QStringLiteral("abc"))) << msg.toStdString();
+  EXPECT_EQ(padrao.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fields, ValueThatIsNotANumber, ::testing::Values("UNIDADE", "EXERCICIO"));
 
 // An error row the table refuses is said on standard error, and the close check's row
 // still goes in: the row never stays at INICIOU.
@@ -284,36 +299,108 @@ TEST(Worker, MissingDatabaseEndsWithinSecondsAndSaysWhyOnStandardError) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("não foi gravada: a mesma causa\n"))) << r.err.toStdString();
 }
 
+// A server that accepts connections and never answers: the kernel completes the
+// handshakes, nobody reads. Bound to a port of four digits (the connection string's
+// port has at most four).
+class ServidorMudo {
+ public:
+  ServidorMudo() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int p = 3900; p < 4000 && porta_ == 0; ++p) {
+      a.sin_port = htons(static_cast<uint16_t>(p));
+      if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) porta_ = p;
+    }
+    if (porta_ != 0 && listen(fd_, 8) != 0) porta_ = 0;
+  }
+  ~ServidorMudo() { close(fd_); }
+  bool pronto() const { return fd_ >= 0 && porta_ != 0; }
+  // The package of an ESTOQUE job on this server.
+  QString pacote() const {
+    return package(
+        QStringLiteral(
+            R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"127.0.0.1/%1:/dados/unidade.fdb","EXERCICIO":2024,"UNIDADE":1}])")
+            .arg(porta_));
+  }
+  // Waits, at most `ms`, for a client's connection to be pending.
+  bool chamado(int ms) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int porta_ = 0;
+};
+
 // A server that accepts the connection and never answers: the worker ends within the
 // connect timeout (for the job's login and the row's), plus the first tick.
 TEST(Worker, SilentServerEndsWithinTheConnectTimeout) {
-  const int ouvinte = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(ouvinte, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // A port of four digits: the connection string's port has at most four.
-  bool ligado = false;
-  for (int porta = 3900; porta < 4000 && !ligado; ++porta) {
-    a.sin_port = htons(static_cast<uint16_t>(porta));
-    ligado = bind(ouvinte, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  }
-  ASSERT_TRUE(ligado);
-  ASSERT_EQ(listen(ouvinte, 8), 0);  // the kernel completes the handshakes; nobody reads
-  const QString conexao = QStringLiteral("127.0.0.1/%1:/dados/unidade.fdb").arg(ntohs(a.sin_port));
+  ServidorMudo mudo;
+  ASSERT_TRUE(mudo.pronto());
   QProcessEnvironment env = environment(nullptr);
   env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("2"));
-  const Outcome r = run(
-      QStringLiteral("urederer"),
-      {package(
-          QStringLiteral(
-              R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":1}])")
-              .arg(conexao))},
-      env);
-  close(ouvinte);
+  const Outcome r = run(QStringLiteral("urederer"), {mudo.pacote()}, env);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(r.ms, 1000 + 2 * 2000 + 4000) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("o servidor não respondeu em 2 s"))) << r.err.toStdString();
+}
+
+// Whether the process blocks SIGTERM already: its signal thread then takes it.
+bool tomaSinais(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray &linha : f.readAll().split('\n')) {
+    if (linha.startsWith("SigBlk:")) return (linha.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
+// A stop before the job starts: status 1, a line on standard error, no row.
+TEST(Worker, StopBeforeTheJobStartsEndsWithStatusOneAndNoRow) {
+  TestDatabase db;
+  QProcess p;
+  p.setProcessEnvironment(environment(&db));
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE")))});
+  ASSERT_TRUE(p.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  while (!tomaSinais(p.processId()) && t.elapsed() < 10000) QThread::msleep(1);
+  ASSERT_TRUE(tomaSinais(p.processId()));
+  kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_EQ(err, QStringLiteral("urederer: interrompido antes de começar: nenhum trabalho foi feito e nenhuma linha "
+                                "foi gravada\nurederer: desfecho: INTERROMPIDO (status 1)\n"));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+}
+
+// A stop while the login waits for a server that never answers: the login is abandoned
+// and the worker ends within two seconds, not at the connect timeout.
+TEST(Worker, StopDuringTheLoginEndsWithinTwoSeconds) {
+  ServidorMudo mudo;
+  ASSERT_TRUE(mudo.pronto());
+  QProcessEnvironment env = environment(nullptr);
+  env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("120"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {mudo.pacote()});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(mudo.chamado(30000));  // the login is waiting
+  QElapsedTimer t;
+  t.start();
+  kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_LT(t.elapsed(), 2000);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("urederer: interrompido durante o login"))) << err.toStdString();
+  EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
 }
 
 TEST(Worker, MissingPackageKeyIsSaidWithoutSecrets) {

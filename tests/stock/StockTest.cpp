@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -1015,4 +1016,139 @@ TEST(RecalculationProcess, TwoWorkersAtOnceNeverCorruptTheTotals) {
   const QHash<QString, QString> now = rowsByProduct(db);
   if (now != before) EXPECT_EQ(now, rowsByProduct(reference));
   EXPECT_EQ(attachmentsOf(db), 0);
+}
+
+namespace {
+
+// A unit whose apply can be held on the server: 1500 generated products with their rows
+// exact, then every ESTOQUE row drifted (QUAN1 = 777777). The updates that rebuild a
+// drifted row are counted; those whose number is in `paradas` ("50, 150") mark MARCA
+// with their attachment (in a transaction of their own, so the test sees it at once)
+// and then keep their statement running until G_LIBERA is raised.
+void preparaAplicacaoRetida(TestDatabase &db, const QString &paradas) {
+  loadGenerated(db, 1500, 30000);
+  TDMEstoque(nullptr, job(db, 1));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 777777 WHERE CD_UNIDADE = 1"));
+  db.exec(QStringLiteral("CREATE TABLE MARCA (CONEXAO BIGINT)"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_CONTA"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS DECLARE N BIGINT; BEGIN "
+                         "IF (OLD.QUAN1 = 777777 AND NEW.QUAN1 <> 777777) THEN BEGIN "
+                         "N = GEN_ID(G_CONTA, 1); "  // once: IN would draw it once per value
+                         "IF (N IN (%1)) THEN BEGIN "
+                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (CURRENT_CONNECTION); "
+                         "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END "
+                         "END END END")
+              .arg(paradas));
+}
+
+int marcas(TestDatabase &db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt(); }
+void libera(TestDatabase &db) { db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE")); }
+
+// The products whose rows the database shows rebuilt: a drifted ESTOQUE row written,
+// plus those with batch rows only (equal, so applied without a write).
+int produtosReconstruidos(TestDatabase &db) {
+  return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND QUAN1 <> 777777")).toInt() +
+         db.scalar(
+               QStringLiteral("SELECT COUNT(DISTINCT CADPRO) FROM LOTE_UNIDADE L WHERE CD_UNIDADE = 1 AND "
+                              "NOT EXISTS (SELECT 1 FROM ESTOQUE E WHERE E.CD_UNIDADE = 1 AND E.CADPRO = L.CADPRO)"))
+             .toInt();
+}
+
+// "produtos: N aplicados, M com falha, de T" of the summary: N, M, T (-1 when absent).
+std::array<int, 3> produtosDoResumo(const QString &err) {
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("produtos: (\\d+) aplicados, (\\d+) com falha, de (\\d+)")).match(err);
+  if (!m.hasMatch()) return {-1, -1, -1};
+  return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+}
+
+}  // namespace
+
+// The attachment of an applier is killed in the middle of its run: while its statement
+// runs on the server, or between two statements (the worker stopped meanwhile, so that
+// its next statement is the first to find the attachment gone). Every product of the
+// lost run is failed, none is counted as applied: the summary's applied count is what
+// the database shows rebuilt, and the status is 1.
+TEST(RecalculationProcess, ApplierAttachmentKilledMidRunCountsOnlyWhatCommitted) {
+  for (bool entreComandos : {false, true}) {
+    SCOPED_TRACE(entreComandos ? "between statements" : "inside a statement");
+    TestDatabase db;
+    preparaAplicacaoRetida(db, QStringLiteral("50"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));  // the 50th write is mid-run
+    QProcess worker;
+    startWorker(worker, db, 1, env);
+    ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
+    const QString conexao = db.scalar(QStringLiteral("SELECT CONEXAO FROM MARCA")).toString();
+    const pid_t pid = static_cast<pid_t>(worker.processId());
+    if (entreComandos) {
+      kill(pid, SIGSTOP);
+      libera(db);  // the held write ends on the server; its answer waits for the worker
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND "
+                                            "MON$STATE = 1")
+                                 .arg(conexao))
+                       .toInt() == 0;
+          },
+          std::chrono::seconds(60)));
+    }
+    db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
+    if (entreComandos) kill(pid, SIGCONT);
+    libera(db);
+    ASSERT_TRUE(worker.waitForFinished(300000));
+    const QString err = QString::fromUtf8(worker.readAllStandardError());
+    EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
+    const auto [aplicados, falhas, total] = produtosDoResumo(err);
+    EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
+    EXPECT_GE(falhas, 50);  // the lost run: the 49 written before the held one, and it
+    EXPECT_EQ(aplicados + falhas, total);
+  }
+}
+
+// SIGTERM while both appliers are held on the server: their statements are cancelled,
+// no other product starts, the status is 1.
+TEST(RecalculationProcess, StopDuringTheApplyStartsNoOtherProduct) {
+  TestDatabase db;
+  preparaAplicacaoRetida(db, QStringLiteral("50, 150"));
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("2"));
+  QProcess worker;
+  startWorker(worker, db, 1, env);
+  ASSERT_TRUE(waitUntil([&] { return marcas(db) == 2; }, std::chrono::seconds(120)));
+  QElapsedTimer t;
+  t.start();
+  kill(static_cast<pid_t>(worker.processId()), SIGTERM);
+  ASSERT_TRUE(worker.waitForFinished(60000));
+  EXPECT_LT(t.elapsed(), 10000);
+  libera(db);
+  EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(worker.exitCode(), 1);
+  const QString err = QString::fromUtf8(worker.readAllStandardError());
+  EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
+  // At most the 148 writes made before both were held.
+  EXPECT_LE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND QUAN1 <> 777777")).toInt(),
+            148);
+}
+
+// A second worker started while the first is in the middle of its apply is refused: the
+// unit stays held for the whole job, not only while it is checked.
+TEST(RecalculationProcess, SecondWorkerIsRefusedWhileTheFirstApplies) {
+  TestDatabase db;
+  preparaAplicacaoRetida(db, QStringLiteral("50"));
+  QProcess primeiro, segundo;
+  startWorker(primeiro, db, 1);
+  ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
+  startWorker(segundo, db, 1);
+  const bool segundoTerminou = segundo.waitForFinished(60000);
+  libera(db);
+  ASSERT_TRUE(segundoTerminou || segundo.waitForFinished(300000));
+  EXPECT_TRUE(segundoTerminou) << "the second worker ran beside the first";
+  const QString err = QString::fromUtf8(segundo.readAllStandardError());
+  EXPECT_NE(segundo.exitCode(), 0);
+  EXPECT_TRUE(err.contains(QStringLiteral("outro recálculo do estoque da unidade 1"))) << err.toStdString();
+  ASSERT_TRUE(primeiro.waitForFinished(300000));
+  EXPECT_EQ(primeiro.exitCode(), 0) << primeiro.readAllStandardError().toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE QUAN1 = 777777")).toInt(), 0);
 }
