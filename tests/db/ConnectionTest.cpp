@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <ibase.h>
 
 #include "support/TestDatabase.h"
 
@@ -122,6 +123,20 @@ TEST(Connection, ReconnectsAfterTheAttachmentIsKilled) {
   const QVariant id2 = plain.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
   killer.execSQL(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ") + id2.toString());
   EXPECT_THROW(plain.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")), plat::DbError);
+}
+
+// The client library shuts down every attachment when the process gets a signal; the
+// worker refuses that shutdown (its own signal handling stops the job and writes its
+// row), and accepts every other.
+TEST(Connection, SignalShutdownOfTheClientIsRefusedAndOthersAreNot) {
+  TestDatabase db;
+  plat::Connection conn(db.params());
+  conn.open();
+  plat::keepAttachmentsOnSignals();
+  fb_shutdown(0, fb_shutrsn_signal);
+  EXPECT_EQ(conn.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")).value(0).toInt(), 1);
+  fb_shutdown(0, fb_shutrsn_app_stopped);
+  EXPECT_THROW(conn.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")), plat::DbError);
 }
 
 }  // namespace

@@ -345,6 +345,52 @@ TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), 10);
 }
 
+// A product whose last write is refused is rolled back whole, the ESTOQUE row written
+// before it included, and alone: the other products of its run are applied.
+TEST(RecalculationFailures, RefusedLastWriteRollsBackItsProductAlone) {
+  TestDatabase db;
+  loadFixture(db);
+  // P2: its ESTOQUE row, then its one batch row, which is refused.
+  refuse(db, "LOTE_UNIDADE", "UPDATE", "NEW.CADPRO = 'P2'", "lote recusado");
+  TControleJob controle;
+  EXPECT_THROW(TDMEstoque(nullptr, job(db), &controle), EstoqueError);
+  expectTotais(db, 10, "P2", {0, 0, 0, 0});  // as the reset created it
+  EXPECT_DOUBLE_EQ(lote(db, 10, "P2", "L9")->entrada, 0);
+  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+  expectLote(db, "P1", "L1", 10, 3.3, QStringLiteral("1 cp 8/8h"));
+  expectTotais(db, 10, "P5", {250003.3, 0, 250003.3, 1});
+  EXPECT_EQ(controle.Agora().falhas, 1);
+}
+
+// A batch row without movement, of a product with movement in other batches, ends at
+// zero: its old balance does not stay behind.
+TEST(RecalculationEdges, BatchWithoutMovementEndsAtZero) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(
+      QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, QENTRADA, QSAIDA) "
+                     "VALUES (10, 'P1', 'LZ', 5, 6)"));
+  TDMEstoque(nullptr, job(db));
+  expectLote(db, "P1", "LZ", 0, 0);
+  expectLote(db, "P1", "L1", 10, 3.3, QStringLiteral("1 cp 8/8h"));
+}
+
+// Batch codes that differ only by trailing blanks are one batch, as the database
+// compares them: a line of "L1  " moves the row "L1", and no second row is created.
+TEST(RecalculationEdges, TrailingBlanksInBatchCodesAreTheSameBatch) {
+  TestDatabase db;
+  loadFixture(db);
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN2) "
+                     "VALUES (10, 2024, 2, 9, 'P1', 'L1  ', 1.7)"));
+  TDMEstoque(nullptr, job(db));
+  expectLote(db, "P1", "L1", 10, 5, QStringLiteral("1 cp 8/8h"));
+  expectTotais(db, 10, "P1", {15.5, 5, 36, 2.3226});
+  EXPECT_EQ(
+      db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 10 AND CADPRO = 'P1'")).toInt(),
+      2);
+}
+
 // A row the database refuses to create fails its product with the database's message:
 // the product keeps its old totals and is not counted as applied; the others are.
 struct CriacaoRecusada {
@@ -440,17 +486,19 @@ TEST(RecalculationFailures, SnapshotStartDates) {
       "INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR) VALUES (40, 1998, 1, '1998-05-20', 'S')"));
   db.exec(QStringLiteral(
       "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1) VALUES (40, 1998, 1, 1, 'Q', 'L', 2)"));
-  // Latest row 15 June 1998: the start is 16 May 1998, so the 1998-05-10 row stays and
+  // Latest row 15 June 1998: the start is 16 May 1998, so the rows before it stay and
   // the view's 1998-05-20 row is copied again.
-  db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '1998-05-10', 7, 7, 7, 7)"));
-  db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '1998-06-15', 7, 7, 7, 7)"));
+  // The day before the start (15 May) stays, the start day (16 May) is rebuilt: gone.
+  for (const char *data : {"1998-05-10", "1998-05-15", "1998-05-16", "1998-06-15"}) {
+    db.exec(QStringLiteral("INSERT INTO ESTOQUE_DIARIO VALUES (40, 'Q', '%1', 7, 7, 7, 7)").arg(QLatin1String(data)));
+  }
   TDMEstoque estoque(nullptr, job(db, 40));
   EXPECT_EQ(
       db
           .scalar(QStringLiteral(
               "SELECT LIST(DATA, ',') FROM (SELECT DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 40 ORDER BY DATA)"))
           .toString(),
-      QStringLiteral("1998-05-10,1998-05-20"));
+      QStringLiteral("1998-05-10,1998-05-15,1998-05-20"));
 
   // Latest row on or after 1 January 2000: the start is 2 December 1999 whatever that
   // date, so a stale row of 2005 (long before the latest minus 30 days) is rebuilt too,
@@ -696,6 +744,31 @@ INSTANTIATE_TEST_SUITE_P(ColumnKinds, SameTotals,
                          ::testing::Values(Columns{"NUMERIC(15,4)", "NUMERIC(15,4)"},
                                            Columns{"DOUBLE PRECISION", "DOUBLE PRECISION"},
                                            Columns{"NUMERIC(15,4)", "DOUBLE PRECISION"}));
+
+// DOUBLE columns keep what each addition rounds to, so the order of the additions shows:
+// a product's groups are added in the order the element-by-element application adds
+// them (1e16 + 1 + 1 stays 1e16 there; added the other way round it would be 1e16 + 2).
+TEST(RecalculationEdges, DoubleTotalsAddTheGroupsInTheirOrder) {
+  const SchemaOptions schema{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME"),
+                             QStringLiteral("DOUBLE PRECISION")};
+  TestDatabase rebuilt(schema), reference(schema);
+  for (TestDatabase *db : {&rebuilt, &reference}) {
+    loadFixture(*db);
+    db->exec(
+        QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) "
+                       "VALUES (10, 2024, 9, '2024-04-01', 'S', 'N')"));
+    for (const char *l : {"1, 'QD', 'A', 1e16", "2, 'QD', 'B', 1", "3, 'QD', 'C', 1"}) {
+      db->exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1) "
+                              "VALUES (10, 2024, 9, %1)")
+                   .arg(QLatin1String(l)));
+    }
+    TDMEstoque(nullptr, job(*db));
+  }
+  elementByElement(reference);
+  const QString sql = QStringLiteral("SELECT QUAN1 FROM ESTOQUE WHERE CD_UNIDADE = 10 AND CADPRO = 'QD'");
+  EXPECT_EQ(rebuilt.query(sql).asFloat(0), reference.query(sql).asFloat(0));  // exactly
+  EXPECT_EQ(rebuilt.query(sql).asFloat(0), 1e16);
+}
 
 // A product's entry value is final when its rows commit, at three decimals, so even a
 // snapshot that fails afterwards leaves no value of more decimals behind.
