@@ -89,6 +89,7 @@ ErrorKind kindOf(const ISC_STATUS *errors) {
 bool isConnectionLostCode(long code) {
   switch (code) {
     case isc_network_error:
+    case isc_connect_reject:  // a listener that closes at once: a server going down or coming up
     case isc_net_read_err:
     case isc_net_write_err:
     case isc_lost_db_connection:

@@ -37,7 +37,8 @@ std::string formatStatus(Firebird::IStatus *status);
 // A DbError carrying the message, the first GDS code and the SQLSTATE of `e`.
 DbError toDbError(const Firebird::FbException &e, const QString &context = QString());
 
-// Connection-lost codes: the attachment itself is gone (kind Connection).
+// Connection-lost codes: the attachment is gone, or the server did not take the
+// connection (kind Connection); worth trying again once the server is back.
 bool isConnectionLostCode(long code);
 
 // The kind of error a status vector says.

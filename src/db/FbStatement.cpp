@@ -7,6 +7,7 @@
 
 #include "db/Connection.h"
 #include "db/FbApi.h"
+#include "db/FbMessage.h"
 #include "db/FbStatement.h"
 #include "base/Win1252.h"
 
@@ -19,65 +20,12 @@ namespace {
 constexpr unsigned kCharsetWin1252 = 53;
 constexpr unsigned kCharsetOctets = 1;
 
-// Releases a reference-counted interface on every path.
-template <class T>
-struct Ref {
-  T *p = nullptr;
-  Ref() = default;
-  explicit Ref(T *ptr) : p(ptr) {}
-  ~Ref() {
-    if (p) p->release();
-  }
-  Ref(const Ref &) = delete;
-  Ref &operator=(const Ref &) = delete;
-  T *operator->() const { return p; }
-};
-
-// A prepared statement: free() on success, release() when free() threw or was skipped.
-struct StatementHandle {
-  IStatement *p = nullptr;
-  ~StatementHandle() {
-    if (!p) return;
-    Status st;
-    try {
-      p->free(st.get());
-    } catch (const FbException &) {
-      p->release();
-    }
-  }
-};
-
-struct Cursor {
-  IResultSet *p = nullptr;
-  ~Cursor() {
-    if (!p) return;
-    Status st;
-    try {
-      p->close(st.get());
-    } catch (const FbException &) {
-      p->release();
-    }
-  }
-};
-
 // The input message of a statement: its metadata and its buffer.
 struct InputMessage {
-  Ref<IMessageMetadata> meta;
+  Handle<IMessageMetadata> meta;
   std::vector<unsigned char> buffer;
   unsigned char *data() { return buffer.empty() ? nullptr : buffer.data(); }
 };
-
-template <class T>
-void put(unsigned char *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-template <class T>
-T get(const unsigned char *at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 bool isIntegerVariant(const QVariant &v) {
   switch (v.typeId()) {
@@ -129,37 +77,18 @@ void write(unsigned char *at, unsigned type, const QVariant &v, const std::strin
       put<ISC_INT64>(at, v.userType() == qMetaTypeId<Decimal>() ? v.value<Decimal>().unscaled : v.toLongLong());
       break;
     case SQL_BOOLEAN: put<FB_BOOLEAN>(at, v.toBool() ? FB_TRUE : FB_FALSE); break;
-    case SQL_DOUBLE: put<double>(at, v.toDouble()); break;
-    case SQL_TYPE_DATE: {
-      const QDate d = v.toDate();
-      put<ISC_DATE>(at, util()->encodeDate(d.year(), d.month(), d.day()));
-      break;
-    }
-    case SQL_TYPE_TIME: {
-      const QTime t = v.toTime();
-      put<ISC_TIME>(at, util()->encodeTime(t.hour(), t.minute(), t.second(), t.msec() * 10));
-      break;
-    }
-    case SQL_TIMESTAMP: {
-      const QDateTime dt = v.toDateTime();
-      ISC_TIMESTAMP ts;
-      ts.timestamp_date = util()->encodeDate(dt.date().year(), dt.date().month(), dt.date().day());
-      ts.timestamp_time =
-          util()->encodeTime(dt.time().hour(), dt.time().minute(), dt.time().second(), dt.time().msec() * 10);
-      put<ISC_TIMESTAMP>(at, ts);
-      break;
-    }
-    case SQL_VARYING:
-      put<unsigned short>(at, static_cast<unsigned short>(text.size()));
-      std::memcpy(at + 2, text.data(), text.size());
-      break;
+    case SQL_DOUBLE: putDouble(at, type, v.toDouble()); break;
+    case SQL_TYPE_DATE: putDate(at, v.toDate()); break;
+    case SQL_TYPE_TIME: putTime(at, v.toTime()); break;
+    case SQL_TIMESTAMP: putTimestamp(at, v.toDateTime()); break;
+    case SQL_VARYING: putText(at, type, static_cast<unsigned>(text.size()), text); break;
     default: break;
   }
 }
 
 // Binds `values` by the statement's parameter names into a message of our own types.
 void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamValues &values, InputMessage &msg) {
-  Ref<IMessageMetadata> in(stmt->getInputMetadata(st.get()));
+  Handle<IMessageMetadata> in(stmt->getInputMetadata(st.get()));
   const unsigned n = in->getCount(st.get());
   if (n == 0) return;
   if (static_cast<unsigned>(ps.names.size()) != n) {
@@ -167,18 +96,18 @@ void bind(Status &st, IStatement *stmt, const PositionalSql &ps, const SqlParamV
   }
   std::vector<QVariant> vals(n);
   std::vector<std::string> texts(n);
-  Ref<IMetadataBuilder> builder(in->getBuilder(st.get()));
+  Handle<IMetadataBuilder> builder(in->getBuilder(st.get()));
   for (unsigned i = 0; i < n; ++i) {
     bool found = false;
     vals[i] = values.value(ps.names[static_cast<qsizetype>(i)], &found);
     if (!found) throw DbError(QStringLiteral("parâmetro :%1 sem valor").arg(ps.names[i]).toStdString());
-    describe(st, builder.p, i, vals[i], texts[i]);
+    describe(st, builder.get(), i, vals[i], texts[i]);
   }
-  msg.meta.p = builder->getMetadata(st.get());
+  msg.meta.reset(builder->getMetadata(st.get()));
   msg.buffer.assign(msg.meta->getMessageLength(st.get()), 0);
   for (unsigned i = 0; i < n; ++i) {
     unsigned char *nullAt = msg.buffer.data() + msg.meta->getNullOffset(st.get(), i);
-    put<short>(nullAt, vals[i].isNull() ? -1 : 0);
+    putNull(nullAt, vals[i].isNull());
     if (vals[i].isNull()) continue;
     write(msg.buffer.data() + msg.meta->getOffset(st.get(), i), msg.meta->getType(st.get(), i) & ~1u, vals[i],
           texts[i]);
@@ -218,25 +147,16 @@ QVariant scaled(std::int64_t raw, int scale, QMetaType::Type plain) {
 }
 
 QByteArray readBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD id) {
-  IBlob *blob = att->openBlob(st.get(), tra, &id, 0, nullptr);
+  Handle<IBlob> blob(att->openBlob(st.get(), tra, &id, 0, nullptr));
   QByteArray out;
-  try {
-    char chunk[32768];
-    for (;;) {
-      unsigned got = 0;
-      const int r = blob->getSegment(st.get(), sizeof chunk, chunk, &got);
-      if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT) {
-        out.append(chunk, static_cast<qsizetype>(got));
-      } else {
-        break;
-      }
-    }
-    blob->close(st.get());
-  } catch (...) {
-    blob->release();
-    throw;
+  char chunk[32768];
+  for (;;) {
+    unsigned got = 0;
+    const int r = blob->getSegment(st.get(), sizeof chunk, chunk, &got);
+    if (r != IStatus::RESULT_OK && r != IStatus::RESULT_SEGMENT) break;
+    out.append(chunk, static_cast<qsizetype>(got));
   }
-  return out;
+  return out;  // the handle closes the blob
 }
 
 }  // namespace
@@ -250,11 +170,10 @@ void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlP
       att->execute(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
       return;
     }
-    StatementHandle stmt;
-    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0);
+    Handle<IStatement> stmt(att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0));
     InputMessage in;
-    bind(st, stmt.p, ps, params, in);
-    stmt.p->execute(st.get(), tra, in.meta.p, in.data(), nullptr, nullptr);
+    bind(st, stmt.get(), ps, params, in);
+    stmt->execute(st.get(), tra, in.meta.get(), in.data(), nullptr, nullptr);
   } catch (const FbException &e) {
     throw toDbError(e);
   }
@@ -303,7 +222,7 @@ ResultShape shapeOf(Status &st, IMessageMetadata *out) {
 
 // One column's value out of a fetched row: null, or a value of the column's own type.
 QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &col, const unsigned char *row) {
-  if (get<short>(row + col.nullOffset) != 0) return {};
+  if (isNull(row + col.nullOffset)) return {};
   const unsigned char *at = row + col.offset;
   switch (col.type) {
     case SQL_TEXT: {
@@ -325,25 +244,9 @@ QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &c
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return get<double>(at);
     case SQL_BOOLEAN: return get<FB_BOOLEAN>(at) != FB_FALSE;
-    case SQL_TYPE_DATE: {
-      unsigned y, m, d;
-      util()->decodeDate(get<ISC_DATE>(at), &y, &m, &d);
-      return QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
-    }
-    case SQL_TYPE_TIME: {
-      unsigned h, mi, s, frac;
-      util()->decodeTime(get<ISC_TIME>(at), &h, &mi, &s, &frac);
-      return QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(frac / 10));
-    }
-    case SQL_TIMESTAMP: {
-      const auto ts = get<ISC_TIMESTAMP>(at);
-      unsigned y, m, d, h, mi, s, frac;
-      util()->decodeDate(ts.timestamp_date, &y, &m, &d);
-      util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &frac);
-      return QDateTime(
-          QDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)),
-          QTime(static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s), static_cast<int>(frac / 10)));
-    }
+    case SQL_TYPE_DATE: return getDate(at);
+    case SQL_TYPE_TIME: return getTime(at);
+    case SQL_TIMESTAMP: return getTimestamp(at);
     case SQL_BLOB: {
       const QByteArray bytes = readBlob(st, att, tra, get<ISC_QUAD>(at));
       if (col.subType == 1) {
@@ -365,21 +268,20 @@ void runQuery(IAttachment *att, ITransaction *tra, const QString &sql, const Sql
   try {
     const PositionalSql ps = prepareText(sql, params);
     const std::string text = toWin1252(ps.sql);
-    StatementHandle stmt;
-    stmt.p = att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    Handle<IStatement> stmt(
+        att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA));
     InputMessage in;
-    bind(st, stmt.p, ps, params, in);
+    bind(st, stmt.get(), ps, params, in);
 
-    Ref<IMessageMetadata> out(stmt.p->getOutputMetadata(st.get()));
-    const ResultShape shape = shapeOf(st, out.p);
+    Handle<IMessageMetadata> out(stmt->getOutputMetadata(st.get()));
+    const ResultShape shape = shapeOf(st, out.get());
     onShape(shape);
     if (shape.columns.empty()) return;
 
-    Cursor cursor;
-    cursor.p = stmt.p->openCursor(st.get(), tra, in.meta.p, in.data(), out.p, 0);
+    Handle<IResultSet> cursor(stmt->openCursor(st.get(), tra, in.meta.get(), in.data(), out.get(), 0));
     std::vector<unsigned char> row(out->getMessageLength(st.get()));
     std::vector<QVariant> values(shape.columns.size());
-    while (cursor.p->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
+    while (cursor->fetchNext(st.get(), row.data()) == IStatus::RESULT_OK) {
       for (std::size_t c = 0; c < shape.columns.size(); ++c)
         values[c] = decode(st, att, tra, shape.columns[c], row.data());
       onRow(values);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "db/Connection.h"
-#include "base/Decimal.h"
 #include "db/FbApi.h"
+#include "db/FbMessage.h"
 #include "db/Transaction.h"
 #include "base/Win1252.h"
 
@@ -16,45 +16,22 @@ using namespace Firebird;
 
 namespace {
 
-template <class T>
-void put(unsigned char *at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
-// A scaled integer as the server converts it to floating point.
-double asDouble(std::int64_t unscaled, int scale) {
-  return static_cast<double>(unscaled) / static_cast<double>(pow10(scale));
-}
-
 DbError bindError(const QString &message) { return DbError(message.toStdString(), 0, {}, ErrorKind::Internal); }
 
 }  // namespace
 
 struct PreparedStatement::Impl {
-  IStatement *stmt = nullptr;
-  IMessageMetadata *meta = nullptr;
+  fb::Handle<IStatement> stmt;
+  fb::Handle<IMessageMetadata> meta;
   struct Param {
     unsigned type, length, offset, nullOffset;
     int scale;
   };
   std::vector<Param> params;
   std::vector<unsigned char> buffer;
-  IMessageMetadata *outMeta = nullptr;  // RETURNING's, read on first use
+  fb::Handle<IMessageMetadata> outMeta;  // RETURNING's, read on first use
   std::vector<unsigned char> outBuffer;
   unsigned outNull = 0;
-
-  ~Impl() {
-    fb::Status st;
-    if (meta) meta->release();
-    if (outMeta) outMeta->release();
-    if (stmt) {
-      try {
-        stmt->free(st.get());
-      } catch (const FbException &) {
-        stmt->release();
-      }
-    }
-  }
 
   const Param &at(int i) const {
     if (i < 0 || static_cast<std::size_t>(i) >= params.size()) {
@@ -63,7 +40,7 @@ struct PreparedStatement::Impl {
     return params[static_cast<std::size_t>(i)];
   }
   unsigned char *data(const Param &p) { return buffer.data() + p.offset; }
-  void present(const Param &p, bool isNull) { put<short>(buffer.data() + p.nullOffset, isNull ? -1 : 0); }
+  void present(const Param &p, bool isNull) { fb::putNull(buffer.data() + p.nullOffset, isNull); }
 };
 
 PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
@@ -78,9 +55,9 @@ PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
       own = std::make_unique<Transaction>(conn_.attachment_);
       tra = own->handle();
     }
-    impl_->stmt = conn_.attachment_->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0);
+    impl_->stmt.reset(conn_.attachment_->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0));
     if (own) own->commit();
-    impl_->meta = impl_->stmt->getInputMetadata(st.get());
+    impl_->meta.reset(impl_->stmt->getInputMetadata(st.get()));
     const unsigned n = impl_->meta->getCount(st.get());
     for (unsigned i = 0; i < n; ++i) {
       impl_->params.push_back({impl_->meta->getType(st.get(), i) & ~1u, impl_->meta->getLength(st.get(), i),
@@ -110,38 +87,16 @@ void PreparedStatement::setNull(int i) { impl_->present(impl_->at(i), true); }
 
 void PreparedStatement::setDecimal(int i, std::int64_t unscaled, int scale) {
   const Impl::Param &p = impl_->at(i);
-  unsigned char *at = impl_->data(p);
-  switch (p.type) {
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64: {
-      // Fewer decimals than the value has: rounded as the server rounds a value
-      // assigned to such a column.
-      const auto v = static_cast<std::int64_t>(rescale(unscaled, scale, -p.scale));
-      if (p.type == SQL_SHORT)
-        put<ISC_SHORT>(at, static_cast<ISC_SHORT>(v));
-      else if (p.type == SQL_LONG)
-        put<ISC_LONG>(at, static_cast<ISC_LONG>(v));
-      else
-        put<ISC_INT64>(at, v);
-      break;
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: put<double>(at, asDouble(unscaled, scale)); break;
-    case SQL_FLOAT: put<float>(at, static_cast<float>(asDouble(unscaled, scale))); break;
-    default: throw bindError(QStringLiteral("o parâmetro %1 não é numérico").arg(i));
+  if (!fb::putDecimal(impl_->data(p), p.type, p.scale, unscaled, scale)) {
+    throw bindError(QStringLiteral("o parâmetro %1 não é numérico").arg(i));
   }
   impl_->present(p, false);
 }
 
 void PreparedStatement::setDouble(int i, double value) {
   const Impl::Param &p = impl_->at(i);
-  unsigned char *at = impl_->data(p);
-  switch (p.type) {
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: put<double>(at, value); break;
-    case SQL_FLOAT: put<float>(at, static_cast<float>(value)); break;
-    default: throw bindError(QStringLiteral("o parâmetro %1 não é de ponto flutuante").arg(i));
+  if (!fb::putDouble(impl_->data(p), p.type, value)) {
+    throw bindError(QStringLiteral("o parâmetro %1 não é de ponto flutuante").arg(i));
   }
   impl_->present(p, false);
 }
@@ -159,21 +114,14 @@ void PreparedStatement::setText(int i, const QString &value) {
                         .arg(p.length)
                         .arg(value));
   }
-  unsigned char *at = impl_->data(p);
-  if (p.type == SQL_VARYING) {
-    put<unsigned short>(at, static_cast<unsigned short>(bytes.size()));
-    std::memcpy(at + 2, bytes.data(), bytes.size());
-  } else {
-    std::memset(at, ' ', p.length);
-    std::memcpy(at, bytes.data(), bytes.size());
-  }
+  fb::putText(impl_->data(p), p.type, p.length, bytes);
   impl_->present(p, false);
 }
 
 void PreparedStatement::setDate(int i, const QDate &value) {
   const Impl::Param &p = impl_->at(i);
   if (p.type != SQL_TYPE_DATE) throw bindError(QStringLiteral("o parâmetro %1 não é uma data").arg(i));
-  put<ISC_DATE>(impl_->data(p), fb::util()->encodeDate(value.year(), value.month(), value.day()));
+  fb::putDate(impl_->data(p), value);
   impl_->present(p, false);
 }
 
@@ -181,7 +129,7 @@ bool PreparedStatement::executeReturning() {
   fb::Status st;
   try {
     if (!impl_->outMeta) {
-      impl_->outMeta = impl_->stmt->getOutputMetadata(st.get());
+      impl_->outMeta.reset(impl_->stmt->getOutputMetadata(st.get()));
       if (impl_->outMeta->getCount(st.get()) == 0) throw bindError(QStringLiteral("a instrução não tem RETURNING"));
       impl_->outBuffer.assign(impl_->outMeta->getMessageLength(st.get()), 0);
       impl_->outNull = impl_->outMeta->getNullOffset(st.get(), 0);
@@ -189,10 +137,9 @@ bool PreparedStatement::executeReturning() {
     ITransaction *tra = conn_.currentTransaction();
     if (!tra) throw bindError(QStringLiteral("RETURNING só numa transação aberta"));
     Connection::Busy busy(conn_);
-    impl_->stmt->execute(st.get(), tra, impl_->meta, impl_->buffer.data(), impl_->outMeta, impl_->outBuffer.data());
-    short nulo = 0;
-    std::memcpy(&nulo, impl_->outBuffer.data() + impl_->outNull, sizeof nulo);
-    return nulo == 0;
+    impl_->stmt->execute(st.get(), tra, impl_->meta.get(), impl_->buffer.data(), impl_->outMeta.get(),
+                         impl_->outBuffer.data());
+    return !fb::isNull(impl_->outBuffer.data() + impl_->outNull);
   } catch (const FbException &e) {
     throw fb::toDbError(e);
   }
@@ -204,11 +151,11 @@ void PreparedStatement::execute() {
     ITransaction *tra = conn_.currentTransaction();
     Connection::Busy busy(conn_);
     if (tra) {
-      impl_->stmt->execute(st.get(), tra, impl_->meta, impl_->buffer.data(), nullptr, nullptr);
+      impl_->stmt->execute(st.get(), tra, impl_->meta.get(), impl_->buffer.data(), nullptr, nullptr);
       return;
     }
     Transaction own(conn_.attachment_, conn_.lockTimeout());
-    impl_->stmt->execute(st.get(), own.handle(), impl_->meta, impl_->buffer.data(), nullptr, nullptr);
+    impl_->stmt->execute(st.get(), own.handle(), impl_->meta.get(), impl_->buffer.data(), nullptr, nullptr);
     own.commit();
   } catch (const FbException &e) {
     throw fb::toDbError(e);

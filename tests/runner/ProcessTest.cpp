@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include "cipher/ECripto.h"
+#include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
 
+using testing_support::Retransmissor;
 using testing_support::TestDatabase;
 
 namespace {
@@ -401,6 +403,45 @@ TEST(Worker, StopDuringTheLoginEndsWithinTwoSeconds) {
   EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("urederer: interrompido durante o login"))) << err.toStdString();
   EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
+}
+
+// The connection to the server drops while the last row is written, and the server
+// cannot be reached for two more tries: the row is tried again until it goes in, so it
+// never stays at INICIOU.
+TEST(Worker, LastRowIsTriedAgainWhileTheServerIsAway) {
+  TestDatabase db;
+  Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  // The first TERMINOU write is held on the server until G_LIBERA is raised; MARCA says
+  // it is there.
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(
+      QStringLiteral("CREATE TRIGGER T_RETEM FOR MON_INDICADORES BEFORE INSERT OR UPDATE AS BEGIN "
+                     "IF (NEW.MENSAGEM = 'TERMINOU' AND NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                     "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                     "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END"));
+  QString json = jobJson(db, QStringLiteral("TESTE"));
+  json.replace(db.connString(), rede.conexao(db.path()));
+  QProcess p;
+  p.setProcessEnvironment(environment(&db));
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {package(json)});
+  ASSERT_TRUE(p.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  auto marcado = [&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; };
+  while (!marcado() && t.elapsed() < 60000) QThread::msleep(20);
+  ASSERT_TRUE(marcado());
+  rede.Corta(2);
+  const bool terminou = p.waitForFinished(60000);
+  const QString mensagem = db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString();
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));  // the held write may end now
+  ASSERT_TRUE(terminou);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+  EXPECT_EQ(mensagem, QStringLiteral("TERMINOU"));
+  EXPECT_EQ(rede.Recusadas(), 2);
+  EXPECT_FALSE(err.contains(QStringLiteral("não foi gravada"))) << err.toStdString();
 }
 
 TEST(Worker, MissingPackageKeyIsSaidWithoutSecrets) {

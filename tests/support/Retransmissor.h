@@ -1,0 +1,48 @@
+#pragma once
+// A relay between the worker and the local server, for the tests that cut the
+// connection: it listens on a port of four digits on 127.0.0.1 and passes every byte of
+// each connection to the server's port and back. Corta() closes every connection it
+// relays, as a server restart would, and refuses the next connections it is told to
+// (accepted and closed at once).
+//
+// Thread rule: one thread of its own relays; every member may be called from any thread.
+// The destructor stops and joins it, closing every socket.
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class Retransmissor {
+ public:
+  explicit Retransmissor(int portaDoServidor = 3050);
+  ~Retransmissor();
+  Retransmissor(const Retransmissor &) = delete;
+  Retransmissor &operator=(const Retransmissor &) = delete;
+
+  int porta() const { return porta_; }  // 0: no port could be bound
+  // "127.0.0.1/<port>:<database>": the connection string of `banco` through the relay.
+  QString conexao(const QString &banco) const;
+  // Closes every relayed connection, then refuses the next `recusas` new ones.
+  void Corta(int recusas);
+  int Recusadas() const { return recusadas_.load(); }
+
+ private:
+  void Laco();
+
+  int servidor_;
+  int porta_ = 0;
+  int ouvinte_ = -1;
+  int acorda_[2] = {-1, -1};  // a byte here wakes the relay's wait
+  std::mutex mutex_;
+  std::vector<std::pair<int, int>> pares_;  // guarded by mutex_: (client, server)
+  int recusar_ = 0;                         // guarded by mutex_
+  std::atomic<int> recusadas_{0};
+  std::atomic<bool> parar_{false};
+  std::thread laco_;
+};
+
+}  // namespace testing_support
