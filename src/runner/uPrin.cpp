@@ -220,16 +220,19 @@ void TfPrin::Interrompe() {
 }
 
 void TfPrin::ParadoAntes() {
-  desfecho_ = Desfecho::Interrompido;
-  Avisa(QStringLiteral("interrompido antes de começar: nenhum trabalho foi feito e nenhuma linha foi gravada"));
-  Avisa(QStringLiteral("desfecho: INTERROMPIDO (status 1)"));
-  Sair();
+  EncerraInterrompido(
+      QStringLiteral("interrompido antes de começar: nenhum trabalho foi feito e nenhuma linha foi gravada"));
 }
 
 void TfPrin::Abandona() {
   abandonado_ = true;
+  EncerraInterrompido(
+      QStringLiteral("interrompido durante o login: o login foi abandonado e nenhuma linha foi gravada"));
+}
+
+void TfPrin::EncerraInterrompido(const QString &motivo) {
   desfecho_ = Desfecho::Interrompido;
-  Avisa(QStringLiteral("interrompido durante o login: o login foi abandonado e nenhuma linha foi gravada"));
+  Avisa(motivo);
   Avisa(QStringLiteral("desfecho: INTERROMPIDO (status 1)"));
   Sair();
 }

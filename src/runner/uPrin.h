@@ -83,6 +83,8 @@ class TfPrin : public QWidget {
   void ParadoAntes();
   // A stop while the job's login waits for the server: the login is left behind.
   void Abandona();
+  // Both end here: the reason and the outcome said, status 1, the loop ended.
+  void EncerraInterrompido(const QString &motivo);
   void MostraProgresso(const TJobRunner::Progresso &p);
 
   Tdms &dm_;
