@@ -24,6 +24,7 @@
 #include "base/TaskPool.h"
 #include "stock/uDMEstoque.h"
 #include "support/Estoque.h"
+#include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
 
 using testing_support::SchemaOptions;
@@ -1138,24 +1139,30 @@ std::array<int, 3> produtosDoResumo(const QString &err) {
 
 }  // namespace
 
-// The attachment of an applier is killed in the middle of its run: while its statement
-// runs on the server, or between two statements (the worker stopped meanwhile, so that
-// its next statement is the first to find the attachment gone). Every product of the
-// lost run is failed, none is counted as applied: the summary's applied count is what
-// the database shows rebuilt, and the status is 1.
-TEST(RecalculationProcess, ApplierAttachmentKilledMidRunCountsOnlyWhatCommitted) {
-  for (bool entreComandos : {false, true}) {
-    SCOPED_TRACE(entreComandos ? "between statements" : "inside a statement");
+// The connection of an applier is lost in the middle of its run: its attachment killed
+// while its statement runs on the server, or between two statements (the worker stopped
+// meanwhile, so that its next statement is the first to find the attachment gone), or
+// every connection of the worker cut at once, as a server restart cuts them. Every
+// product of a lost run is failed, none is counted as applied: the summary's applied
+// count is what the database shows rebuilt, and the status is 1.
+TEST(RecalculationProcess, ApplierConnectionLostMidRunCountsOnlyWhatCommitted) {
+  enum class Perda { NoComando, EntreComandos, TodasCortadas };
+  for (Perda perda : {Perda::NoComando, Perda::EntreComandos, Perda::TodasCortadas}) {
+    SCOPED_TRACE(perda == Perda::NoComando       ? "killed inside a statement"
+                 : perda == Perda::EntreComandos ? "killed between statements"
+                                                 : "every connection cut");
     TestDatabase db;
     preparaAplicacaoRetida(db, QStringLiteral("50"));
+    testing_support::Retransmissor rede;
+    ASSERT_NE(rede.porta(), 0);
     QProcessEnvironment env;
     env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));  // the 50th write is mid-run
     QProcess worker;
-    startWorker(worker, db, 1, env);
+    startWorker(worker, db, 1, env, perda == Perda::TodasCortadas ? rede.conexao(db.path()) : QString());
     ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
     const QString conexao = db.scalar(QStringLiteral("SELECT CONEXAO FROM MARCA")).toString();
     const pid_t pid = static_cast<pid_t>(worker.processId());
-    if (entreComandos) {
+    if (perda == Perda::EntreComandos) {
       kill(pid, SIGSTOP);
       libera(db);  // the held write ends on the server; its answer waits for the worker
       ASSERT_TRUE(waitUntil(
@@ -1167,13 +1174,19 @@ TEST(RecalculationProcess, ApplierAttachmentKilledMidRunCountsOnlyWhatCommitted)
           },
           std::chrono::seconds(60)));
     }
-    db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
-    if (entreComandos) kill(pid, SIGCONT);
+    if (perda == Perda::TodasCortadas)
+      rede.Corta(0);
+    else
+      db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
+    if (perda == Perda::EntreComandos) kill(pid, SIGCONT);
     libera(db);
     ASSERT_TRUE(worker.waitForFinished(300000));
     const QString err = QString::fromUtf8(worker.readAllStandardError());
     EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
     const auto [aplicados, falhas, total] = produtosDoResumo(err);
+    // The server may still be undoing what the lost attachments left: only then is the
+    // state final.
+    ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
     EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
     EXPECT_GE(falhas, 50);  // the lost run: the 49 written before the held one, and it
     EXPECT_EQ(aplicados + falhas, total);

@@ -43,13 +43,13 @@ QString readFile(const QString &path) {
   return QString::fromUtf8(f.readAll());
 }
 
-void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvironment &extra) {
+void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvironment &extra, const QString &conexao) {
   TEvCriptografa crip(nullptr);
   crip.SetKey(QStringLiteral("QWERTYUIOPA"));
   const QString json =
       QStringLiteral(
           R"([{"ACAO":"ESTOQUE","USUARIO":"Maria","LOGIN":"maria","STRINGCONEXAO":"%1","EXERCICIO":2024,"UNIDADE":%2}])")
-          .arg(db.connString())
+          .arg(conexao.isEmpty() ? db.connString() : conexao)
           .arg(unidade);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));

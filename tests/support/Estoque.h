@@ -21,8 +21,10 @@ QString stockRows(TestDatabase &db, int unidade = 10);
 QString readFile(const QString &path);
 
 // Starts build/urederer on a package for `unidade` of `db` (lock timeout 300 s unless
-// `env` says otherwise); `env` is added to the test's own environment.
-void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvironment &env = {});
+// `env` says otherwise); `env` is added to the test's own environment. `conexao`, when
+// given, is the package's connection string (another way to the same database).
+void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvironment &env = {},
+                 const QString &conexao = {});
 
 // Polls `condition` every 20 ms until it holds or `limit` passes; says which.
 template <class Condition>
