@@ -58,8 +58,9 @@ int EsperaBloqueio(const pDMEstoque &p) {
 
 }  // namespace
 
-// The daily rows' comparison, read while the other phases run: its connection and
-// snapshot stay open until AtualizaDiario writes what it found, or the job ends without.
+// The daily rows, compared and written while the other phases run: its connection and
+// transaction stay open until AtualizaDiario commits them, or the job ends without
+// (the transaction then rolls back).
 struct TDMEstoque::TDiarioEmCurso {
   std::unique_ptr<plat::Connection> conn;
   std::unique_ptr<TControleJob::Vigia> vigia;
@@ -486,13 +487,16 @@ void TDMEstoque::LeDiario() {
   const QDate inicio = InicioDiario(*d.conn, Params._Unidade);
   d.transacao = std::make_unique<plat::TransactionScope>(*d.conn, plat::TransactionMode::Snapshot);
   d.diario = ComparaDiario(*d.conn, Params._Unidade, d.colunas, inicio, d.pendentes.get());
+  // Written now, beside the other phases (the daily rows depend on the movement alone),
+  // and committed by AtualizaDiario once the totals are applied: a reader sees the old
+  // daily rows until then.
+  AplicaDiario(*d.conn, Params._Unidade, d.colunas, d.diario);
 }
 
 void TDMEstoque::AtualizaDiario() {
   TDiarioEmCurso &d = *diario_;
   d.leitura->wait();
   if (const std::exception_ptr erro = d.leitura->error()) std::rethrow_exception(erro);
-  AplicaDiario(*d.conn, Params._Unidade, d.colunas, d.diario);
   d.transacao->commit();
   d.pendentes->Confirma();
   controle_->Mudancas().Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);

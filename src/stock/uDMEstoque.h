@@ -8,11 +8,11 @@
 //   2. CarregaTemp      load the unit's entry, exit and priced-entry totals
 //   3. AtualizaEstoque  rebuild each product's rows in a transaction of its own
 //   4. AtualizaDiario   rebuild the daily rows, entry values to three decimals
-// The daily rows do not depend on the totals: their comparison is read in a snapshot of
-// its own while phases 1 to 3 run, and only written (in that same snapshot) once they
-// have ended. The constructor returns when the job has ended, or throws the error of the
-// first phase that failed (the later phases do not run, and the daily rows are not
-// written). Each product's rows are zeroed and rebuilt
+// The daily rows do not depend on the totals: they are compared and written in a
+// snapshot transaction of their own while phases 1 to 3 run, and committed only once
+// those have ended. The constructor returns when the job has ended, or throws the error
+// of the first phase that failed (the later phases do not run, and the daily rows are
+// rolled back). Each product's rows are zeroed and rebuilt
 // together in one transaction, so at every moment a product's totals are those from
 // before the job or those after it; a product whose apply fails keeps its old totals.
 // Failed products do not stop the job: every product and the snapshot still run, and
@@ -103,7 +103,7 @@ class TDMEstoque : public QObject {
   std::vector<QString> RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, bool espera);
   void ArredondaValores();
   struct TDiarioEmCurso;
-  void LeDiario();  // on a task of the pool, while the other phases run
+  void LeDiario();  // on a task of the pool, while the other phases run: compares and writes
 
   TControleJob proprio_;  // used when the caller gives none
   TControleJob *controle_;
