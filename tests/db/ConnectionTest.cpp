@@ -129,14 +129,16 @@ TEST(Connection, ReconnectsAfterTheAttachmentIsKilled) {
 // worker refuses that shutdown (its own signal handling stops the job and writes its
 // row), and accepts every other.
 TEST(Connection, SignalShutdownOfTheClientIsRefusedAndOthersAreNot) {
-  TestDatabase db;
-  plat::Connection conn(db.params());
-  conn.open();
   plat::keepAttachmentsOnSignals();
-  fb_shutdown(0, fb_shutrsn_signal);
-  EXPECT_EQ(conn.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")).value(0).toInt(), 1);
-  fb_shutdown(0, fb_shutrsn_app_stopped);
-  EXPECT_THROW(conn.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")), plat::DbError);
+  {
+    TestDatabase db;
+    plat::Connection conn(db.params());
+    conn.open();
+    EXPECT_NE(fb_shutdown(0, fb_shutrsn_signal), 0);  // refused
+    EXPECT_EQ(conn.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE")).value(0).toInt(), 1);
+  }
+  // Any other reason goes on (last: it ends the client library of this process).
+  EXPECT_EQ(fb_shutdown(0, fb_shutrsn_app_stopped), 0);
 }
 
 }  // namespace
