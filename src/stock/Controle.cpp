@@ -18,7 +18,6 @@ void TControleJob::Parar(std::chrono::milliseconds limite) {
 void TControleJob::InicioFase(const QString &fase) {
   std::lock_guard lock(mutex_);
   fase_ = fase;
-  inicioFase_ = std::chrono::steady_clock::now();
 }
 
 void TControleJob::FimFase(std::chrono::steady_clock::duration duracao) {

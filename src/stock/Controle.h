@@ -79,9 +79,8 @@ class TControleJob {
  private:
   std::atomic<bool> parar_{false};
   mutable std::mutex mutex_;
-  QString fase_;                                      // guarded by mutex_
-  std::chrono::steady_clock::time_point inicioFase_;  // guarded by mutex_
-  int total_ = 0;                                     // guarded by mutex_
+  QString fase_;   // guarded by mutex_
+  int total_ = 0;  // guarded by mutex_
   std::atomic<int> aplicados_{0};
   std::atomic<int> refeitos_{0};
   std::vector<TFalhaProduto> falhas_;      // guarded by mutex_
