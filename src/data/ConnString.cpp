@@ -43,3 +43,14 @@ void PreencheParametros(plat::ConnectionParams &p, const TPartesConexao &partes,
   p.set(QStringLiteral("Server"), partes.Server);
   p.set(QStringLiteral("Port"), partes.Port);
 }
+
+void PreencheParametrosPadrao(plat::ConnectionParams &p, const QString &servidor, const QString &banco,
+                              const QString &usuario, const QString &senha) {
+  p.set(QStringLiteral("User_Name"), usuario);
+  p.set(QStringLiteral("Password"), senha);
+  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
+  p.set(QStringLiteral("Server"), servidor.isEmpty() ? QStringLiteral("localhost") : servidor);
+  p.set(QStringLiteral("Port"), QString::fromLatin1(kPortaPadrao));
+  p.set(QStringLiteral("Database"), banco);
+  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+}

@@ -37,3 +37,9 @@ QString NormalizaStringConexao(const QString &s, const QLocale &loc);
 // from a connection string.
 void PreencheParametros(plat::ConnectionParams &params, const TPartesConexao &partes, const QString &usuario,
                         const QString &senha);
+
+// The parameters of the settings' own database, used before a package names one:
+// User_Name, Password, Protocol "TCPIP", Server (localhost when empty), the default
+// port, Database and DriverID "FB".
+void PreencheParametrosPadrao(plat::ConnectionParams &params, const QString &servidor, const QString &banco,
+                              const QString &usuario, const QString &senha);

@@ -11,16 +11,8 @@ Tdms::Tdms(const plat::Settings &settings, QObject *AOwner) : QObject(AOwner), s
   Crip->SetKey(settings_.packageKey());
   evCrip = new TEvCriptografa(this, settings_.auxKey());
 
-  QString server = settings_.dbServer();
-  if (server.isEmpty()) server = QStringLiteral("localhost");
   plat::ConnectionParams &p = ConORB.params();
-  p.set(QStringLiteral("User_Name"), settings_.dbUser());
-  p.set(QStringLiteral("Password"), settings_.dbPassword());
-  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
-  p.set(QStringLiteral("Server"), server);
-  p.set(QStringLiteral("Port"), QStringLiteral("3050"));
-  p.set(QStringLiteral("Database"), settings_.dbPath());
-  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  PreencheParametrosPadrao(p, settings_.dbServer(), settings_.dbPath(), settings_.dbUser(), settings_.dbPassword());
   // The bounds travel with the parameter set to every connection made from it.
   try {
     p.set(QStringLiteral("ConnectTimeout"), QString::number(settings_.connectTimeout()));

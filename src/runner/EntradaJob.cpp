@@ -29,16 +29,8 @@ TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   }
   c.usuarioBanco = settings.dbUser();
   c.senhaBanco = settings.dbPassword();
-  QString servidor = settings.dbServer();
-  if (servidor.isEmpty()) servidor = QStringLiteral("localhost");
   plat::ConnectionParams &p = c.padrao;
-  p.set(QStringLiteral("User_Name"), c.usuarioBanco);
-  p.set(QStringLiteral("Password"), c.senhaBanco);
-  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
-  p.set(QStringLiteral("Server"), servidor);
-  p.set(QStringLiteral("Port"), QString::fromLatin1(kPortaPadrao));
-  p.set(QStringLiteral("Database"), settings.dbPath());
-  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  PreencheParametrosPadrao(p, settings.dbServer(), settings.dbPath(), c.usuarioBanco, c.senhaBanco);
   p.set(QStringLiteral("ConnectTimeout"), QString::number(c.esperaConexao));
   p.set(QStringLiteral("LockTimeout"), QString::number(c.esperaBloqueio));
   return c;

@@ -223,7 +223,6 @@ void TDMEstoque::Iniciar() {
   }
   auto estoques = passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques, &criacoes,
                          &recusasEstoque](plat::Connection &conn) {
-    recusasEstoque.clear();
     criouEstoques = transacao(conn);
     if (criacoes.muitosEstoques &&
         emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
@@ -247,7 +246,6 @@ void TDMEstoque::Iniciar() {
   });
   auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes, &criacoes,
                       &recusasLote](plat::Connection &conn) {
-    recusasLote.clear();
     criouLotes = transacao(conn);
     // Batches with a code in one statement (a batch listed twice, with two expiry
     // dates, makes the database refuse it); then the placeholder row of each product
