@@ -22,6 +22,8 @@ class DbError : public Error {
   // The server could not be reached, or the attachment was lost or shut down: trying
   // again later may succeed (unlike a refused login or a missing database).
   bool connectionLost() const;
+  // A row whose key another row holds already (a primary or unique key).
+  bool duplicateKey() const;
 
  private:
   long code_;

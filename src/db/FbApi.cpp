@@ -105,4 +105,6 @@ namespace plat {
 
 bool DbError::connectionLost() const { return fb::isConnectionLostCode(code_); }
 
+bool DbError::duplicateKey() const { return code_ == isc_unique_key_violation || code_ == isc_no_dup; }
+
 }  // namespace plat

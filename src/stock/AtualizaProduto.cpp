@@ -13,6 +13,11 @@ TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
 
 TAplicador::~TAplicador() = default;
 
+plat::PreparedStatement &TAplicador::Prepara(std::unique_ptr<plat::PreparedStatement> &stmt, const char *sql) {
+  if (!stmt) stmt = std::make_unique<plat::PreparedStatement>(conn_, QString::fromLatin1(sql));
+  return *stmt;
+}
+
 TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoReconstruido &r,
                                          const TProdutoGravado &g, const TDiferencaProduto &d) {
   // A row another transaction holds is not waited for here: the run would keep the rows
@@ -25,9 +30,34 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
     throw;
   }
   auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
+  // Inserts a missing row; false when another transaction created it meanwhile (its
+  // key is taken, or held by an insert not yet committed).
+  auto cria = [](plat::PreparedStatement &stmt, const QString &linha) {
+    try {
+      stmt.execute();
+      return true;
+    } catch (const plat::DbError &e) {
+      if (e.kind() == plat::ErrorKind::LockTimeout || e.duplicateKey()) return false;
+      if (e.kind() != plat::ErrorKind::Refused) throw;
+      throw plat::DbError(
+          QStringLiteral("a linha %1 não pôde ser criada: %2").arg(linha, QString::fromUtf8(e.what())).toStdString(),
+          e.code(), e.sqlState(), e.kind());
+    }
+  };
   try {
     bool mudou = false;
-    if (d.estoque) {
+    if (d.estoque && g.estoque->criada) {
+      plat::PreparedStatement &stmt = Prepara(novoEstoque_,
+                                              "INSERT INTO ESTOQUE (QUAN1, QUAN2, VATO1, VATO4, CD_UNIDADE, CADPRO) "
+                                              "VALUES (?, ?, ?, ?, ?, ?)");
+      r.quan1.Grava(stmt, 0);
+      r.quan2.Grava(stmt, 1);
+      r.vato1.Grava(stmt, 2);
+      r.vato4.Grava(stmt, 3);
+      stmt.setDecimal(4, unidade, 0);
+      stmt.setText(5, produto);
+      mudou = !cria(stmt, QStringLiteral("de ESTOQUE"));
+    } else if (d.estoque) {
       r.quan1.Grava(*estoque_, 0);
       r.quan2.Grava(*estoque_, 1);
       r.vato1.Grava(*estoque_, 2);
@@ -40,6 +70,29 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
     for (std::size_t i = 0; !mudou && i < d.lotes.size(); ++i) {
       const TLoteReconstruido &l = r.lotes[d.lotes[i]];
       const TLinhaLote &s = *g.Lote(l.codigo);
+      if (s.criada) {
+        // Without a dosage text the column keeps the value the table gives a new row.
+        plat::PreparedStatement &stmt =
+            l.posologia.isEmpty()
+                ? Prepara(novoLoteSemPosologia_,
+                          "INSERT INTO LOTE_UNIDADE (QENTRADA, QSAIDA, CD_UNIDADE, CADPRO, LOTE, VALIDADE) "
+                          "VALUES (?, ?, ?, ?, ?, ?)")
+                : Prepara(novoLote_,
+                          "INSERT INTO LOTE_UNIDADE (QENTRADA, QSAIDA, CD_UNIDADE, CADPRO, LOTE, VALIDADE, POSOLOGIA) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        l.entrada.Grava(stmt, 0);
+        l.saida.Grava(stmt, 1);
+        stmt.setDecimal(2, unidade, 0);
+        stmt.setText(3, produto);
+        stmt.setText(4, s.codigo);
+        if (s.validade.isValid())
+          stmt.setDate(5, s.validade);
+        else
+          stmt.setNull(5);
+        if (!l.posologia.isEmpty()) stmt.setText(6, l.posologia);
+        mudou = !cria(stmt, QStringLiteral("do lote '%1' em LOTE_UNIDADE").arg(s.codigo));
+        continue;
+      }
       l.entrada.Grava(*lote_, 0);
       l.saida.Grava(*lote_, 1);
       if (l.posologia.isEmpty())

@@ -13,6 +13,10 @@
 // therefore change together or not at all, while the server writes one commit per run
 // instead of one per product.
 //
+// A row missing from the stored rows (`criada`) is inserted with its rebuilt values in
+// the product's transaction: a row another transaction created meanwhile makes the
+// insert fail on its key, and the product is rebuilt again like any other that changed.
+//
 // Thread rule: an applier belongs to one thread at a time; its connection's cancel()
 // may be called from any thread.
 
@@ -31,9 +35,11 @@ class TAplicador {
 
   enum class TResultado { Gravado, Mudou };
   // Writes the rows `diferenca` names (their rebuilt values) in the current run (started
-  // when none is open, without waiting for locked rows). Mudou: a row no longer has the
-  // version in `gravado`, or another transaction holds it; the product was rolled back. Throws the
-  // error that rolled the product back; the run stays open unless the attachment is gone.
+  // when none is open, without waiting for locked rows): updates where `gravado` has the
+  // row, inserts where it is missing. Mudou: a row no longer has the version in
+  // `gravado`, a missing one exists now, or another transaction holds it; the product was
+  // rolled back. Throws the error that rolled the product back (a refused insert says
+  // which row could not be created); the run stays open unless the attachment is gone.
   TResultado Grava(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
                    const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
   // Commits the run. Throws the commit's error; the run is then rolled back whole.
@@ -46,4 +52,7 @@ class TAplicador {
  private:
   plat::Connection conn_;
   std::unique_ptr<plat::PreparedStatement> estoque_, lote_;
+  // Prepared when first needed: a unit whose rows exist never inserts.
+  std::unique_ptr<plat::PreparedStatement> novoEstoque_, novoLote_, novoLoteSemPosologia_;
+  plat::PreparedStatement &Prepara(std::unique_ptr<plat::PreparedStatement> &stmt, const char *sql);
 };

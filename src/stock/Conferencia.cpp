@@ -44,24 +44,7 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
   // The rows the reset would create, as rows with no value before.
   Q_UNUSED(sgdb);
   const TCriacoes criacoes = CriacoesDasLinhas(conn, unidade, gravado);
-  for (const QString &cadpro : criacoes.estoques) {
-    TLinhaEstoque e;
-    e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
-    e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
-    e.criada = true;
-    gravado.Garante(cadpro).estoque = e;
-  }
-  for (const TLoteACriar &l : criacoes.lotes) {
-    TProdutoGravado &p = gravado.Garante(l.cadpro);
-    if (p.Lote(l.lote)) continue;  // listed twice (two expiry dates): the first is created
-    TLinhaLote lote;
-    lote.codigo = l.lote;
-    lote.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
-    lote.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
-    lote.criada = true;
-    lote.validade = l.validade;
-    p.lotes.push_back(lote);
-  }
+  AcrescentaCriacoes(gravado, criacoes, colunas);
 
   // The placeholder batch codes it would stamp.
   std::vector<TMudanca> carimbos;

@@ -1,71 +1,15 @@
 #include "stock/Criacoes.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <set>
 
 #include "base/Text.h"
 #include "db/Connection.h"
-#include "entities/u_classe_itens.h"
+#include "stock/Colunas.h"
 #include "stock/Gravado.h"
 #include "stock/Movimento.h"
 
-namespace {
-
-// The expiry date of a batch row: null for an empty value.
-QDate Validade(const QVariant &v) {
-  if (v.isNull()) return {};
-  if (v.typeId() == QMetaType::QDate) return v.toDate();
-  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
-  const QString texto = plat::trimControl(v.toString());
-  if (texto.isEmpty()) return {};
-  throw plat::Error(plat::ErrorKind::BadInput,
-                    QStringLiteral("VALIDADE não é uma data: '%1'").arg(texto).toStdString());
-}
-
-}  // namespace
-
-TCriacoes ListaCriacoes(plat::Connection &conn, int unidade, const QString &sgdb, TTipoCriacao tipo) {
-  TCriacoes c;
-  // The catalog's placeholder is bound as a parameter of the same name.
-  const plat::SqlParamValues u{{QStringLiteral("CD_UNIDADE"), unidade}};
-  if (tipo != TTipoCriacao::Lotes) {
-    conn.forEach(TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque), u,
-                 [&](const plat::Row &r) { c.estoques.push_back(r[r.index(QStringLiteral("CADPRO"))].toString()); });
-  }
-  if (tipo == TTipoCriacao::Estoques) return c;
-  std::vector<TLoteACriar> padroes;
-  QHash<QString, std::size_t> padrao;
-  conn.forEach(TItens::Classe().Get_SQL(sgdb, TItens::kLotesSemLoteUnidade), u, [&](const plat::Row &r) {
-    const QString cadpro = r[r.index(QStringLiteral("CADPRO"))].toString();
-    const QString lote = r[r.index(QStringLiteral("LOTE"))].toString();
-    const QDate validade = Validade(r[r.index(QStringLiteral("VALIDADE"))]);
-    if (!plat::trimControl(lote).isEmpty()) {
-      c.lotes.push_back({cadpro, lote, validade});
-      return;
-    }
-    const auto it = padrao.constFind(cadpro);
-    if (it == padrao.constEnd()) {
-      padrao.insert(cadpro, padroes.size());
-      padroes.push_back({cadpro, kLotePadrao, validade});
-    } else {
-      QDate &atual = padroes[it.value()].validade;
-      if (atual.isValid() && (!validade.isValid() || validade < atual)) atual = validade;
-    }
-  });
-  if (padroes.empty()) return c;
-  std::set<QString> comPadrao;
-  conn.forEach(QStringLiteral("SELECT CADPRO FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND LOTE = :L"),
-               {{QStringLiteral("U"), unidade}, {QStringLiteral("L"), kLotePadrao}},
-               [&](const plat::Row &r) { comPadrao.insert(r[0].toString()); });
-  for (const TLoteACriar &p : padroes) {
-    if (!comPadrao.count(p.cadpro)) c.lotes.push_back(p);
-  }
-  return c;
-}
-
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado, std::size_t limite) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado) {
   TCriacoes c;
   QSet<QString> comEstoque;   // products already listed for an ESTOQUE row
   QSet<QString> loteListado;  // "product\x1fbatch" already listed
@@ -81,10 +25,6 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
     if (loteListado.contains(chave)) return;
     const TProdutoGravado *g = gravado.Produto(cadpro);
     if (g && g->Lote(lote)) return;
-    if (c.lotes.size() >= limite) {
-      c.muitosLotes = true;
-      return;
-    }
     loteListado.insert(chave);
     c.lotes.push_back({cadpro, lote, validade});
   };
@@ -96,15 +36,9 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
                  const int linhas = r[3].toInt();
                  const bool nula = linhas > r[4].toInt();
                  const QDate menor = r[5].isNull() ? QDate() : r[5].toDate();
-                 if (r[2].toInt() == 1 && !c.muitosEstoques && !comEstoque.contains(cadpro)) {
+                 if (r[2].toInt() == 1 && !comEstoque.contains(cadpro)) {
                    const TProdutoGravado *g = gravado.Produto(cadpro);
-                   if (!g || !g->estoque) {
-                     if (c.estoques.size() >= limite) {
-                       c.muitosEstoques = true;
-                     } else {
-                       c.estoques.push_back(cadpro);
-                     }
-                   }
+                   if (!g || !g->estoque) c.estoques.push_back(cadpro);
                    comEstoque.insert(cadpro);
                  }
                  if (!plat::trimControl(lote).isEmpty()) {
@@ -127,4 +61,25 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
     listaLote(cadpro, kLotePadrao, s.nula ? QDate() : s.menor);
   }
   return c;
+}
+
+void AcrescentaCriacoes(TGravado &gravado, const TCriacoes &criacoes, const TColunas &colunas) {
+  for (const QString &cadpro : criacoes.estoques) {
+    TLinhaEstoque e;
+    e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
+    e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
+    e.criada = true;
+    gravado.Garante(cadpro).estoque = e;
+  }
+  for (const TLoteACriar &l : criacoes.lotes) {
+    TProdutoGravado &p = gravado.Garante(l.cadpro);
+    if (p.Lote(l.lote)) continue;
+    TLinhaLote lote;
+    lote.codigo = l.lote;
+    lote.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
+    lote.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
+    lote.criada = true;
+    lote.validade = l.validade;
+    p.lotes.push_back(lote);
+  }
 }

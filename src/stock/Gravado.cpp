@@ -39,8 +39,7 @@ std::uint64_t TProdutoGravado::Carimbo() const {
   return c;
 }
 
-TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade, std::int64_t criouEstoques, std::int64_t criouLotes,
-                        const AoCriada &criada) {
+TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade) {
   TCarimbos t;
   const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
   auto soma = [&t](const QString &cadpro, std::uint64_t parte) {
@@ -52,26 +51,9 @@ TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade, std::int64_t criouE
     it.value() += parte;
   };
   conn.forEach(QStringLiteral("SELECT CADPRO, RDB$RECORD_VERSION FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
-               [&](const plat::Row &r) {
-                 const std::int64_t versao = r[1].toLongLong();
-                 if (versao == criouEstoques && criada) {
-                   criada({r[0].toString(), std::nullopt, {}});
-                   soma(r[0].toString(), 0);
-                   return;
-                 }
-                 soma(r[0].toString(), ParteEstoque(versao));
-               });
-  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, RDB$RECORD_VERSION, VALIDADE FROM LOTE_UNIDADE "
-                              "WHERE CD_UNIDADE = :U"),
-               u, [&](const plat::Row &r) {
-                 const std::int64_t versao = r[2].toLongLong();
-                 if (versao == criouLotes && criada) {
-                   criada({r[0].toString(), r[1].toString(), r[3].isNull() ? QDate() : r[3].toDate()});
-                   soma(r[0].toString(), 0);
-                   return;
-                 }
-                 soma(r[0].toString(), ParteLote(r[1].toString(), versao));
-               });
+               [&](const plat::Row &r) { soma(r[0].toString(), ParteEstoque(r[1].toLongLong())); });
+  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, RDB$RECORD_VERSION FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"), u,
+               [&](const plat::Row &r) { soma(r[0].toString(), ParteLote(r[1].toString(), r[2].toLongLong())); });
   return t;
 }
 

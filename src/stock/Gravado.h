@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,7 +24,7 @@ class Connection;
 struct TLinhaEstoque {
   TValor quan1, quan2, vato1, vato4;
   std::int64_t versao = 0;
-  bool criada = false;  // created by this job's reset (or, in a check, missing): no value before
+  bool criada = false;  // missing: the job creates it with its rebuilt values (a check reports it); no value before
 };
 
 struct TLinhaLote {
@@ -42,9 +41,9 @@ struct TProdutoGravado {
   std::vector<TLinhaLote> lotes;
 
   const TLinhaLote *Lote(const QString &codigo) const;  // trailing blanks ignored
-  // The product's rows and their record versions in one number (the rows this job
-  // created left out): equal stamps, same rows with the same versions (unequal ones
-  // almost surely differ somewhere).
+  // The product's rows and their record versions in one number (the missing rows left
+  // out): equal stamps, same rows with the same versions (unequal ones almost surely
+  // differ somewhere).
   std::uint64_t Carimbo() const;
 };
 
@@ -52,19 +51,8 @@ struct TProdutoGravado {
 // order read: the versions alone, not the values.
 class TCarimbos {
  public:
-  // A row that a given transaction wrote (see Le).
-  struct TLinhaCriada {
-    QString cadpro;
-    std::optional<QString> lote;  // empty: the ESTOQUE row
-    QDate validade;
-  };
-  using AoCriada = std::function<void(const TLinhaCriada &)>;
-  // Reads in the connection's open transaction. The ESTOQUE rows whose version is
-  // `criouEstoques` and the LOTE_UNIDADE rows whose version is `criouLotes` (the reset's
-  // own transactions) are left out of the stamps and handed to `criada` as they are
-  // read. Throws plat::DbError.
-  static TCarimbos Le(plat::Connection &conn, int unidade, std::int64_t criouEstoques = -1,
-                      std::int64_t criouLotes = -1, const AoCriada &criada = {});
+  // Reads in the connection's open transaction. Throws plat::DbError.
+  static TCarimbos Le(plat::Connection &conn, int unidade);
   // The product's stamp (0 when it has no row): equal to TProdutoGravado::Carimbo()
   // when the product's rows and versions are the same.
   std::uint64_t Carimbo(const QString &cadpro) const { return carimbos_.value(cadpro); }

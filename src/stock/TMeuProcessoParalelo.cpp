@@ -101,7 +101,6 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   };
   for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
-    if (contexto_.excluidos && contexto_.excluidos->count(*p)) continue;
     const TProdutoGravado *antes = contexto_.lido->Produto(*p);
     if (!antes || antes->Carimbo() != atual_.Carimbo(*p)) {
       refaz(*p);  // a movement was recorded while the movement was loaded
@@ -135,9 +134,9 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   if (aplicador) confirma();
 }
 
-std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual) {
+std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual,
+                                                           const std::vector<QString> &produtos) {
   TMeuProcessoParalelo fase(contexto, atual);
-  const std::vector<QString> &produtos = atual.Ordem();
   Vagas vagas(kMaxGrupos);
   std::vector<plat::TaskRef> grupos;
   plat::TaskPool &pool = plat::TaskPool::defaultPool();

@@ -17,7 +17,6 @@
 #include <QString>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -45,13 +44,13 @@ class TMeuProcessoParalelo {
     const TGravado *lido = nullptr;  // the rows read before the movement
     const TColunas *colunas = nullptr;
     TControleJob *controle = nullptr;
-    const std::set<QString> *excluidos = nullptr;  // failed already: not applied
   };
 
-  // Applies every product of `atual` (the rows listed after the movement loads); what
-  // was applied, changed and failed goes to the control. Returns the products to rebuild
-  // again. Throws only when the pool fails.
-  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual);
+  // Applies every product of `ordem`, in that order, against `atual` (the rows listed
+  // after the movement loads); what was applied, changed and failed goes to the control.
+  // Returns the products to rebuild again. Throws only when the pool fails.
+  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual,
+                                              const std::vector<QString> &ordem);
 
  private:
   TMeuProcessoParalelo(const TContexto &contexto, const TCarimbos &atual);

@@ -11,7 +11,6 @@
 #include "base/Text.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
-#include "entities/u_classe_itens.h"
 #include "stock/AtualizaProduto.h"
 #include "stock/Carga.h"
 #include "stock/Criacoes.h"
@@ -28,13 +27,6 @@ std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
   auto conn = std::make_unique<plat::Connection>(params._Conexao);
   conn->open();
   return conn;
-}
-
-// The database kind of the job's connections ("FB" when the parameter set names none):
-// it picks the catalog's statements.
-QString SGDB(const pDMEstoque &p) {
-  const QString driver = p._Conexao.value(QStringLiteral("DriverID"));
-  return driver.isEmpty() ? QStringLiteral("FB") : driver;
 }
 
 // Seconds a statement waits for a locked row (the parameter set's LockTimeout); 60 when
@@ -157,171 +149,55 @@ void TDMEstoque::Iniciar() {
     }));
   }
 
-  const QString sgdb = SGDB(Params);
-  TControleJob *controle = controle_;
-  // Every step: a connection and a transaction of its own, committed at its end.
-  auto passo = [this, controle](auto trabalho, plat::TransactionMode modo = plat::TransactionMode::ReadWrite) {
-    return [this, controle, trabalho, modo] {
-      try {
-        auto conn = NovaConexao(Params);
-        TControleJob::Vigia vigia(controle, *conn);
-        plat::TransactionScope transacao(*conn, modo);
-        trabalho(*conn);
-        transacao.commit();
-      } catch (const plat::DbError &e) {
-        Relanca(e, Params);
-      }
-    };
-  };
-  // A refused row is not created and the step goes on: the refusal (the database's
-  // message) is returned, empty when the row went in. A lock wait that ran out or a
-  // stop request ends the step.
-  auto insere = [](plat::PreparedStatement &stmt) {
-    try {
-      stmt.execute();
-      return QString();
-    } catch (const plat::DbError &e) {
-      if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
-      return QString::fromUtf8(e.what());
-    }
-  };
-  // The rows the database refused to create: their products fail (they would be
-  // rebuilt without the row their movement needs) and keep their old totals.
-  struct Recusa {
-    QString cadpro, erro;
-  };
-  std::vector<Recusa> recusasEstoque, recusasLote;
-  // Group 1: the missing stock and batch rows, each kind with one statement; when the
-  // database refuses any of them, that statement changes nothing and they are listed
-  // and inserted one by one, each refused row skipped. Every row a step creates carries
-  // its transaction's number as record version: that is how the comparison knows them.
-  const plat::SqlParamValues u{{QStringLiteral("CD_UNIDADE"), unidade}};
-  auto emConjunto = [u](plat::Connection &conn, const QString &sql) {
-    try {
-      conn.execSQL(sql, u);
-      return true;
-    } catch (const plat::DbError &e) {
-      if (e.kind() == plat::ErrorKind::LockTimeout || e.kind() == plat::ErrorKind::Cancelled) throw;
-      return false;
-    }
-  };
-  auto transacao = [](plat::Connection &conn) {
-    return conn.query(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).value(0).toLongLong();
-  };
-  std::int64_t criouEstoques = -1, criouLotes = -1;
-  // What is missing, from one grouping of the unit's lines held against the rows just
-  // read: on a unit whose rows exist, no step below runs.
-  // A few rows are inserted from the list; many (a unit without totals yet) with the
-  // catalog's statements, which the server runs whole.
-  constexpr std::size_t kPoucas = 200;
-  TCriacoes criacoes;
+  // The rows the unit misses, from one grouping of the unit's lines held against the
+  // rows just read. They are not created here: each product's apply inserts its missing
+  // rows with their rebuilt values, in the product's own transaction, so a row is
+  // written once and a product that fails or is never reached is left without rows
+  // rather than with zeros. A row another transaction creates meanwhile changes the
+  // product's stamp (or takes the key of the insert), and the product is rebuilt again.
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    criacoes = CriacoesDasLinhas(*conn, unidade, *lido_, kPoucas);
+    const TCriacoes criacoes = CriacoesDasLinhas(*conn, unidade, *lido_);
+    semLote_ = !criacoes.semLote.empty();
+    std::set<QString> vistos;
+    auto lista = [&](const QString &cadpro) {
+      if (!lido_->Produto(cadpro) && vistos.insert(cadpro).second) criar_.push_back(cadpro);
+    };
+    for (const QString &cadpro : criacoes.estoques) lista(cadpro);
+    for (const TLoteACriar &l : criacoes.lotes) lista(l.cadpro);
+    AcrescentaCriacoes(*lido_, criacoes, colunas_);
   }
-  auto estoques = passo([unidade, sgdb, insere, emConjunto, transacao, &criouEstoques, &criacoes,
-                         &recusasEstoque](plat::Connection &conn) {
-    criouEstoques = transacao(conn);
-    if (criacoes.muitosEstoques &&
-        emConjunto(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                        "SELECT CD_UNIDADE, CADPRO, 0, 0 FROM (") +
-                             TItens::Classe().Get_SQL(sgdb, TItens::kProdutosSemEstoque) + QStringLiteral(") X"))) {
-      return;
-    }
-    const std::vector<QString> produtos = criacoes.muitosEstoques
-                                              ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Estoques).estoques
-                                              : criacoes.estoques;
-    if (produtos.empty()) return;
-    plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) "
-                                                      "VALUES (?, ?, 0, 0)"));
-    stmt.setDecimal(0, unidade, 0);
-    for (const QString &cadpro : produtos) {
-      stmt.setText(1, cadpro);
-      const QString erro = insere(stmt);
-      if (!erro.isEmpty())
-        recusasEstoque.push_back({cadpro, QStringLiteral("a linha de ESTOQUE não pôde ser criada: ") + erro});
-    }
-  });
-  auto lotes = passo([unidade, sgdb, insere, emConjunto, transacao, &criouLotes, &criacoes,
-                      &recusasLote](plat::Connection &conn) {
-    criouLotes = transacao(conn);
-    // Batches with a code in one statement (a batch listed twice, with two expiry
-    // dates, makes the database refuse it); then the placeholder row of each product
-    // with lines without a batch, unless it has one already (see ListaCriacoes).
-    const QString lista = TItens::Classe().Get_SQL(sgdb, TItens::kLotesSemLoteUnidade);
-    const bool muitas = criacoes.muitosLotes;
-    if (muitas &&
-        emConjunto(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
-                                        "QENTRADA, QSAIDA) SELECT CD_UNIDADE, CADPRO, LOTE, VALIDADE, 0, 0 FROM (") +
-                             lista + QStringLiteral(") X WHERE TRIM(X.LOTE) <> ''")) &&
-        emConjunto(conn,
-                   QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA) "
-                                  "SELECT X.CD_UNIDADE, X.CADPRO, '000000000000', "
-                                  "IIF(COUNT(*) > COUNT(X.VALIDADE), NULL, MIN(X.VALIDADE)), 0, 0 FROM (") +
-                       lista +
-                       QStringLiteral(") X WHERE (X.LOTE IS NULL OR TRIM(X.LOTE) = '') AND NOT EXISTS (SELECT 1 "
-                                      "FROM LOTE_UNIDADE L WHERE L.CD_UNIDADE = X.CD_UNIDADE AND L.CADPRO = "
-                                      "X.CADPRO AND L.LOTE = '000000000000') GROUP BY X.CD_UNIDADE, X.CADPRO"))) {
-      return;
-    }
-    const std::vector<TLoteACriar> linhas =
-        muitas ? ListaCriacoes(conn, unidade, sgdb, TTipoCriacao::Lotes).lotes : criacoes.lotes;
-    if (linhas.empty()) return;
-    plat::PreparedStatement stmt(conn, QStringLiteral("INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, "
-                                                      "QENTRADA, QSAIDA) VALUES (?, ?, ?, ?, 0, 0)"));
-    stmt.setDecimal(0, unidade, 0);
-    for (const TLoteACriar &linha : linhas) {
-      stmt.setText(1, linha.cadpro);
-      stmt.setText(2, linha.lote);
-      if (linha.validade.isValid())
-        stmt.setDate(3, linha.validade);
-      else
-        stmt.setNull(3);
-      const QString erro = insere(stmt);
-      if (!erro.isEmpty()) {
-        recusasLote.push_back(
-            {linha.cadpro,
-             QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada: ").arg(linha.lote) + erro});
-      }
-    }
-  });
-  plat::TaskPool &pool = plat::TaskPool::defaultPool();
-  std::vector<plat::TaskRef> grupo1;
-  if (!criacoes.estoques.empty() || criacoes.muitosEstoques) grupo1.push_back(pool.run(estoques));
-  if (!criacoes.lotes.empty() || criacoes.muitosLotes) grupo1.push_back(pool.run(lotes));
-  plat::waitForAll(grupo1);
-  criouEstoques_ = criouEstoques;
-  criouLotes_ = criouLotes;
-  for (const auto *recusas : {&recusasEstoque, &recusasLote}) {
-    for (const Recusa &r : *recusas) {
-      if (naoCriados_.insert(r.cadpro).second) controle_->ProdutoFalhou(r.cadpro, r.erro);
-    }
-  }
+  if (!semLote_) return;  // no line without a batch code
 
-  // Group 2: placeholder batch codes, in one snapshot: the lines read are exactly the
-  // lines changed. The totals are not zeroed here: each product's rows are compared
-  // and written in its own transaction.
+  // The placeholder batch codes, in one snapshot: the lines read are exactly the lines
+  // changed. The totals are not zeroed here: each product's rows are compared and
+  // written in its own transaction.
   std::vector<TMudanca> carimbos;
-  if (criacoes.semLote.empty()) return;  // no line without a batch code
-  plat::waitForAll({pool.run(passo(
-      [unidade, &carimbos](plat::Connection &conn) {
-        const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-        const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
-        conn.forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
-          TMudanca m;
-          m.tabela = QStringLiteral("ITENS");
-          m.unidade = unidade;
-          m.produto = r[0].toString();
-          m.coluna = QStringLiteral("LOTE");
-          m.antes = r[1].toString();
-          m.depois = kLotePadrao;
-          carimbos.push_back(std::move(m));
-        });
-        if (!carimbos.empty()) conn.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11), u);
-      },
-      plat::TransactionMode::Snapshot))});
+  plat::waitForAll({plat::TaskPool::defaultPool().run([this, unidade, &carimbos] {
+    try {
+      auto conn = NovaConexao(Params);
+      TControleJob::Vigia vigia(controle_, *conn);
+      plat::TransactionScope transacao(*conn, plat::TransactionMode::Snapshot);
+      const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+      const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
+      conn->forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
+        TMudanca m;
+        m.tabela = QStringLiteral("ITENS");
+        m.unidade = unidade;
+        m.produto = r[0].toString();
+        m.coluna = QStringLiteral("LOTE");
+        m.antes = r[1].toString();
+        m.depois = kLotePadrao;
+        carimbos.push_back(std::move(m));
+      });
+      if (!carimbos.empty()) conn->execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11), u);
+      transacao.commit();
+    } catch (const plat::DbError &e) {
+      Relanca(e, Params);
+    }
+  })});
   controle_->Mudancas().Registra(carimbos);
   controle_->Mudancas().Conta(TRegistroMudancas::Itens, static_cast<long>(carimbos.size()), 0);
 }
@@ -334,47 +210,26 @@ void TDMEstoque::CarregaTemp() {
 }
 
 void TDMEstoque::AtualizaEstoque() {
-  // Every product with a stock or batch row in the unit, listed after the loads: the
-  // record versions it reads tell which products received a movement meanwhile. A
-  // product of the movement with neither row has no row to write.
-  // The rows the reset created are added to the rows read, as it created them: no value
-  // before.
-  TTextos textos;
-  auto criada = [this, &textos](const TCarimbos::TLinhaCriada &c) {
-    TProdutoGravado &p = lido_->Garante(c.cadpro);
-    if (!c.lote) {
-      TLinhaEstoque e;
-      e.quan1 = TValor::DeDecimal(0, 0, colunas_.quan1);
-      e.quan2 = TValor::DeDecimal(0, 0, colunas_.quan2);
-      e.versao = criouEstoques_;
-      e.criada = true;
-      p.estoque = e;
-    } else {
-      TLinhaLote l;
-      l.codigo = textos(*c.lote);
-      l.qentrada = TValor::DeDecimal(0, 0, colunas_.qentrada);
-      l.qsaida = TValor::DeDecimal(0, 0, colunas_.qsaida);
-      l.versao = criouLotes_;
-      l.criada = true;
-      l.validade = c.validade;
-      p.lotes.push_back(l);
-    }
-  };
+  // Every product with a stock or batch row in the unit, listed after the loads (the
+  // record versions it reads tell which products received a movement meanwhile), then
+  // the products without a row that the apply gives rows to. A product of the movement
+  // with no row and none to create has nothing to write.
   TCarimbos atual;
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    atual = TCarimbos::Le(*conn, Params._Unidade, criouEstoques_, criouLotes_, criada);
+    atual = TCarimbos::Le(*conn, Params._Unidade);
   }
-  // The products whose rows could not be created have failed already: they count in
-  // the total, and are not applied.
-  int total = static_cast<int>(atual.Ordem().size());
-  for (const QString &p : naoCriados_) total += atual.Contem(p) ? 0 : 1;
-  controle_->DefineTotal(total);
-  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(), lido_.get(),
-                                           &colunas_,       controle_,       &naoCriados_};
-  std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, atual);
+  std::vector<QString> ordem = atual.Ordem();
+  for (const QString &p : criar_) {
+    if (!atual.Contem(p)) ordem.push_back(p);
+  }
+  criar_ = {};
+  controle_->DefineTotal(static_cast<int>(ordem.size()));
+  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(),
+                                           lido_.get(),     &colunas_,       controle_};
+  std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, atual, ordem);
   movimento_.reset();  // the movement is not needed past this phase
   lido_.reset();
   Refaz(std::move(refazer));
@@ -434,6 +289,7 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
     }
     if (!travados.empty()) {
       gravado = TGravado::Le(conn, unidade, colunas_);
+      AcrescentaCriacoes(gravado, CriacoesDasLinhas(conn, unidade, gravado), colunas_);
       TMovimento mov;
       CarregaTudo(conn, unidade, mov);
       for (const QString &p : travados) {

@@ -4,17 +4,18 @@
 // lines of ITENS and REQUISICAO.
 //
 // TDMEstoque's constructor runs the whole job on the calling thread, phase after phase:
-//   1. Iniciar          reset: create missing rows, placeholder batch codes
+//   1. Iniciar          reset: list the missing rows, placeholder batch codes
 //   2. CarregaTemp      load the unit's entry, exit and priced-entry totals
-//   3. AtualizaEstoque  rebuild each product's rows in a transaction of its own
+//   3. AtualizaEstoque  rebuild each product's rows (created where missing) in a
+//                       transaction of its own
 //   4. AtualizaDiario   rebuild the daily rows, entry values to three decimals
 // The daily rows do not depend on the totals: they are compared and written in a
 // snapshot transaction of their own while phases 1 to 3 run, and committed only once
 // those have ended. The constructor returns when the job has ended, or throws the error
 // of the first phase that failed (the later phases do not run, and the daily rows are
-// rolled back). Each product's rows are zeroed and rebuilt
-// together in one transaction, so at every moment a product's totals are those from
-// before the job or those after it; a product whose apply fails keeps its old totals.
+// rolled back). Each product's rows are rebuilt together in one transaction, so at
+// every moment a product's totals are those from before the job or those after it; a
+// product whose apply fails keeps its old totals (or stays without rows).
 // Failed products do not stop the job: every product and the snapshot still run, and
 // then the job throws an EstoqueError that counts them, names the first and gives its
 // error. Work that a phase committed stays committed.
@@ -110,8 +111,8 @@ class TDMEstoque : public QObject {
   TColunas colunas_;
   std::unique_ptr<TMovimento> movimento_;
   // The movement's loads, started by Iniciar once the stored rows are read and run
-  // beside the reset (which changes neither the movement nor the rows it compares with:
-  // the rows it creates are known by their version); CarregaTemp waits for them. They
+  // beside the reset (which changes neither the movement nor the stock rows);
+  // CarregaTemp waits for them. They
   // are waited for before movimento_ goes, on every path.
   struct TCargas {
     std::vector<plat::TaskRef> tarefas;
@@ -120,9 +121,9 @@ class TDMEstoque : public QObject {
     }
   } cargas_;
   std::unique_ptr<TGravado> lido_;  // the rows as read before the movement
-  // The transactions of the reset steps that created ESTOQUE and LOTE_UNIDADE rows.
-  std::int64_t criouEstoques_ = -1, criouLotes_ = -1;
-  // Products whose ESTOQUE or batch row the database refused to create: failed, not applied.
-  std::set<QString> naoCriados_;
+  // Products without any row when read that the apply gives rows to (their rows are in
+  // lido_, marked `criada`), in the order listed.
+  std::vector<QString> criar_;
+  bool semLote_ = false;  // some line of the unit has no batch code
   std::unique_ptr<TDiarioEmCurso> diario_;
 };

@@ -69,25 +69,35 @@ class Trava {
 // before, during and after the job; one product is held by a third client until more
 // than a thousand movements were recorded while the worker ran, so that they fall in
 // every phase. The job ends TERMINOU, and a full rebuild from every line then present
-// changes no total: no movement was lost.
-TEST(BusyUnit, MovementsRecordedDuringTheJobAreNotLost) {
+// changes no total: no movement was lost. Warm: the unit's rows exist, some drifted.
+// Cold: the unit has no totals yet, and the pharmacies create the rows they miss, so the
+// job's inserts and theirs meet.
+class MovementsRecordedDuringTheJob : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MovementsRecordedDuringTheJob, AreNotLost) {
+  const bool frio = GetParam();
   constexpr int kProdutos = 1000;
   TestDatabase db;
   loadGenerated(db, kProdutos, 40000);
-  TDMEstoque(nullptr, trabalho(db));  // the unit's rows exist and are exact
-  // Drifted totals, so that the job writes products while movements come in.
-  db.exec(
-      QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND MOD(CAST(CADPRO AS INTEGER), "
-                     "3) = 0"));
-  db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + 2 WHERE CD_UNIDADE = 1 AND LOTE = 'L1'"));
   const QString retido = QStringLiteral("%1").arg(kProdutos - 1, 7, 10, QLatin1Char('0'));
+  if (frio) {
+    db.exec(
+        QStringLiteral("INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2) VALUES (1, '%1', 0, 0)").arg(retido));
+  } else {
+    TDMEstoque(nullptr, trabalho(db));  // the unit's rows exist and are exact
+    // Drifted totals, so that the job writes products while movements come in.
+    db.exec(
+        QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND MOD(CAST(CADPRO AS INTEGER), "
+                       "3) = 0"));
+    db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + 2 WHERE CD_UNIDADE = 1 AND LOTE = 'L1'"));
+  }
   Trava trava(db, retido);
 
   std::atomic<bool> fim{false};
   std::atomic<int> duranteOJob{0};
   std::atomic<bool> contando{false};
   auto farmacia = [&](int numero) {
-    Farmacia f(db, kProdutos - 1, numero);
+    Farmacia f(db, kProdutos - 1, numero, frio);
     while (!fim.load()) {
       if (f.Registra() && contando.load()) ++duranteOJob;
     }
@@ -114,6 +124,9 @@ TEST(BusyUnit, MovementsRecordedDuringTheJobAreNotLost) {
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BusyUnit, MovementsRecordedDuringTheJob, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "Cold" : "Warm"); });
 
 // Another client holds one product's ESTOQUE row for 2 s at a time, commits, and takes
 // it again: the product waits, is written, and the job ends TERMINOU.

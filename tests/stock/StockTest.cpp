@@ -328,7 +328,7 @@ TEST(RecalculationFailures, FailingResetStepStopsTheJobWithTheAggregateMessage) 
 TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
   TestDatabase db;
   loadFixture(db);
-  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0", "produto recusado");
+  refuse(db, "ESTOQUE", "INSERT OR UPDATE", "NEW.CADPRO = 'P2' AND NEW.QUAN1 > 0", "produto recusado");
   try {
     TDMEstoque estoque(nullptr, job(db));
     FAIL() << "the job should have failed";
@@ -338,8 +338,9 @@ TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
     EXPECT_NE(m.find("P2"), std::string::npos) << m;
     EXPECT_NE(m.find("produto recusado"), std::string::npos) << m;
   }
-  expectTotais(db, 10, "P2", {0, 0, 0, 0});  // rolled back whole, batch row included
-  EXPECT_DOUBLE_EQ(lote(db, 10, "P2", "L9")->entrada, 0);
+  // P2 had no row: rolled back whole, batch row included, it still has none.
+  EXPECT_FALSE(estoque(db, 10, "P2").has_value());
+  EXPECT_FALSE(lote(db, 10, "P2", "L9").has_value());
   expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
   expectTotais(db, 10, "P5", {250003.3, 0, 250003.3, 1});
   // The daily snapshot still ran.
@@ -351,16 +352,18 @@ TEST(RecalculationFailures, FailingProductIsReportedAndTheOthersApplied) {
 TEST(RecalculationFailures, RefusedLastWriteRollsBackItsProductAlone) {
   TestDatabase db;
   loadFixture(db);
-  // P2: its ESTOQUE row, then its one batch row, which is refused.
-  refuse(db, "LOTE_UNIDADE", "UPDATE", "NEW.CADPRO = 'P2'", "lote recusado");
+  // P1 (rows stored) and P2 (none yet): the ESTOQUE row written, then the batch row,
+  // which is refused.
+  refuse(db, "LOTE_UNIDADE", "INSERT OR UPDATE", "NEW.CADPRO IN ('P1', 'P2')", "lote recusado");
   TControleJob controle;
   EXPECT_THROW(TDMEstoque(nullptr, job(db), &controle), EstoqueError);
-  expectTotais(db, 10, "P2", {0, 0, 0, 0});  // as the reset created it
-  EXPECT_DOUBLE_EQ(lote(db, 10, "P2", "L9")->entrada, 0);
-  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
-  expectLote(db, "P1", "L1", 10, 3.3, QStringLiteral("1 cp 8/8h"));
+  expectTotais(db, 10, "P1", {999, 999, 999, 999});
+  EXPECT_DOUBLE_EQ(lote(db, 10, "P1", "L1")->entrada, 77);
+  EXPECT_FALSE(estoque(db, 10, "P2").has_value());
+  EXPECT_FALSE(lote(db, 10, "P2", "L9").has_value());
   expectTotais(db, 10, "P5", {250003.3, 0, 250003.3, 1});
-  EXPECT_EQ(controle.Agora().falhas, 1);
+  expectTotais(db, 10, "P8", {0, 0, 0, 0});
+  EXPECT_EQ(controle.Agora().falhas, 2);
 }
 
 // A batch row without movement, of a product with movement in other batches, ends at
@@ -393,10 +396,10 @@ TEST(RecalculationEdges, TrailingBlanksInBatchCodesAreTheSameBatch) {
 }
 
 // A row the database refuses to create fails its product with the database's message:
-// the product keeps its old totals and is not counted as applied; the others are.
+// the product is left without rows and is not counted as applied; the others are.
 struct CriacaoRecusada {
   const char *nome;
-  bool gerada;           // a generated unit without totals yet (the set-based creation)
+  bool gerada;           // a generated unit without totals yet: every row to create
   const char *tabela;    // the table whose INSERT is refused
   const char *condicao;  // for the new row
   const char *produto;
@@ -426,13 +429,8 @@ TEST_P(RefusedCreation, FailsItsProductWithTheDatabasesMessage) {
   const TControleJob::Estado e = controle.Agora();
   EXPECT_EQ(e.falhas, 1);
   EXPECT_EQ(e.aplicados + e.falhas, e.total);
-  const auto totais = estoque(db, unidade, c.produto);
-  if (totais) {  // created, but never applied: still the zeros it was created with
-    EXPECT_DOUBLE_EQ(totais->quan1, 0);
-    EXPECT_DOUBLE_EQ(totais->vato1, 0);
-  }
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 AND CADPRO = '%2' "
-                                     "AND (QENTRADA <> 0 OR QSAIDA <> 0)")
+  EXPECT_FALSE(estoque(db, unidade, c.produto).has_value());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = %1 AND CADPRO = '%2'")
                           .arg(unidade)
                           .arg(QString::fromLatin1(c.produto)))
                 .toInt(),
@@ -577,7 +575,7 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
 TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
   TestDatabase db;
   loadFixture(db);
-  refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO IN ('P2', 'P6') AND NEW.QUAN1 > 0", "produto recusado");
+  refuse(db, "ESTOQUE", "INSERT OR UPDATE", "NEW.CADPRO IN ('P2', 'P6') AND NEW.QUAN1 > 0", "produto recusado");
   const Saida saida = runWorker(db);
   EXPECT_EQ(saida.status, 1);
   const QString msg =
@@ -872,29 +870,45 @@ TEST_F(RecalculationLocks, LockedProductTimesOutAndKeepsItsTotals) {
   EXPECT_EQ(attachmentsOf(db), 0);
 }
 
-// A reset step that meets a locked row fails the job and says why.
+// A reset step that meets a locked row (an ITENS line whose placeholder batch code it
+// writes) fails the job and says why.
 TEST_F(RecalculationLocks, LockedRowInTheResetFailsTheJobPlainly) {
-  // Either group of the reset: the missing rows (creating P2's ESTOQUE row waits for a
-  // row another transaction holds) and the placeholder batch code (an ITENS line it holds).
+  hold("UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'");
+  try {
+    runJob();
+    ADD_FAILURE() << "the job should have failed";
+  } catch (const plat::AggregateError &e) {
+    ASSERT_EQ(e.messages().size(), 1u);
+    EXPECT_NE(e.messages()[0].find("bloqueada por outra transação"), std::string::npos) << e.messages()[0];
+  }
+  holder.rollback();
+  expectTotais(db, 10, "P1", {999, 999, 999, 999});
+}
+
+// A missing row whose creation waits for a row another transaction holds (a trigger of
+// the table): that product waits at most the lock timeout and is left without rows; the
+// others are rebuilt. Released, the next job creates it.
+TEST_F(RecalculationLocks, MissingRowWhoseCreationWaitsTimesOutAlone) {
   db.exec(QStringLiteral("CREATE TABLE TRAVA (ID INTEGER)"));
   db.exec(QStringLiteral("INSERT INTO TRAVA VALUES (1)"));
   db.exec(
       QStringLiteral("CREATE TRIGGER T_TRAVA FOR ESTOQUE BEFORE INSERT AS BEGIN "
                      "IF (NEW.CADPRO = 'P2') THEN UPDATE TRAVA SET ID = ID; END"));
-  for (const char *held :
-       {"UPDATE TRAVA SET ID = ID", "UPDATE ITENS SET LOTE = LOTE WHERE CD_UNIDADE = 10 AND CADPRO = 'P6'"}) {
-    SCOPED_TRACE(held);
-    hold(held);
-    try {
-      runJob();
-      ADD_FAILURE() << "the job should have failed";
-    } catch (const plat::AggregateError &e) {
-      ASSERT_EQ(e.messages().size(), 1u);
-      EXPECT_NE(e.messages()[0].find("bloqueada por outra transação"), std::string::npos) << e.messages()[0];
-    }
-    holder.rollback();
-    expectTotais(db, 10, "P1", {999, 999, 999, 999});
+  hold("UPDATE TRAVA SET ID = ID");
+  try {
+    runJob();
+    ADD_FAILURE() << "the job should have failed";
+  } catch (const EstoqueError &e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("1 produto(s) da unidade 10; primeiro: P2"), std::string::npos) << m;
+    EXPECT_NE(m.find("bloqueadas por outra transação"), std::string::npos) << m;
   }
+  holder.rollback();
+  EXPECT_FALSE(estoque(db, 10, "P2").has_value());
+  EXPECT_FALSE(lote(db, 10, "P2", "L9").has_value());
+  expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+  runJob();
+  ASSERT_TRUE(estoque(db, 10, "P2").has_value());
 }
 
 // A second job for a unit whose recalculation is running is refused before it changes

@@ -129,8 +129,11 @@ QStringList aplicaDesvioConhecido(TestDatabase &db) {
   };
 }
 
-Farmacia::Farmacia(TestDatabase &db, int produtos, int primeiroNumero)
-    : conn_(std::make_unique<plat::Connection>(db.params())), produtos_(produtos), numero_(primeiroNumero) {
+Farmacia::Farmacia(TestDatabase &db, int produtos, int primeiroNumero, bool criaLinhas)
+    : conn_(std::make_unique<plat::Connection>(db.params())),
+      produtos_(produtos),
+      numero_(primeiroNumero),
+      criaLinhas_(criaLinhas) {
   conn_->open();
   // Its own requisitions: an entry and an exit, dated like the generated ones.
   conn_->execSQL(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) "
@@ -160,15 +163,33 @@ bool Farmacia::Registra() {
                              : QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, "
                                               "VAUN1, VATO1, QUAN2) VALUES (1, 2024, :N, :I, :P, :L, 0, 0, 0, :Q)"),
                      v);
-      conn_->execSQL(entrada
-                         ? QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P")
-                         : QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P"),
-                     v);
-      conn_->execSQL(entrada ? QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + :Q "
-                                              "WHERE CD_UNIDADE = 1 AND CADPRO = :P AND LOTE = :L")
-                             : QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + :Q "
-                                              "WHERE CD_UNIDADE = 1 AND CADPRO = :P AND LOTE = :L"),
-                     v);
+      if (criaLinhas_) {
+        const QString coluna = entrada ? QStringLiteral("QUAN1") : QStringLiteral("QUAN2");
+        const QString outra = entrada ? QStringLiteral("QUAN2") : QStringLiteral("QUAN1");
+        conn_->execSQL(QStringLiteral("MERGE INTO ESTOQUE E USING RDB$DATABASE ON E.CD_UNIDADE = 1 AND E.CADPRO = :P "
+                                      "WHEN MATCHED THEN UPDATE SET %1 = E.%1 + :Q WHEN NOT MATCHED THEN "
+                                      "INSERT (CD_UNIDADE, CADPRO, %1, %2) VALUES (1, :P, :Q, 0)")
+                           .arg(coluna, outra),
+                       v);
+        const QString lcoluna = entrada ? QStringLiteral("QENTRADA") : QStringLiteral("QSAIDA");
+        const QString loutra = entrada ? QStringLiteral("QSAIDA") : QStringLiteral("QENTRADA");
+        conn_->execSQL(QStringLiteral("MERGE INTO LOTE_UNIDADE L USING RDB$DATABASE ON L.CD_UNIDADE = 1 AND "
+                                      "L.CADPRO = :P AND L.LOTE = :L WHEN MATCHED THEN UPDATE SET %1 = L.%1 + :Q "
+                                      "WHEN NOT MATCHED THEN INSERT (CD_UNIDADE, CADPRO, LOTE, %1, %2) "
+                                      "VALUES (1, :P, :L, :Q, 0)")
+                           .arg(lcoluna, loutra),
+                       v);
+      } else {
+        conn_->execSQL(
+            entrada ? QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P")
+                    : QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P"),
+            v);
+        conn_->execSQL(entrada ? QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + :Q "
+                                                "WHERE CD_UNIDADE = 1 AND CADPRO = :P AND LOTE = :L")
+                               : QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + :Q "
+                                                "WHERE CD_UNIDADE = 1 AND CADPRO = :P AND LOTE = :L"),
+                       v);
+      }
       const qlonglong numero =
           conn_->query(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).value(0).toLongLong();
       conn_->commit();
@@ -177,7 +198,7 @@ bool Farmacia::Registra() {
       return true;
     } catch (const plat::DbError &e) {
       conn_->rollback();
-      if (e.kind() != plat::ErrorKind::LockTimeout) return false;
+      if (e.kind() != plat::ErrorKind::LockTimeout && !(criaLinhas_ && e.duplicateKey())) return false;
     }
   }
   return false;

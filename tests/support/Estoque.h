@@ -49,9 +49,11 @@ QStringList aplicaDesvioConhecido(TestDatabase &db);
 // ESTOQUE and LOTE_UNIDADE rows. Entries and exits alternate (no price, so the average
 // prices stay as they are), over the products "0000000" to `produtos` - 1 of unit 1, on
 // requisitions of its own. An update conflict (the job holding the rows) is retried.
+// `criaLinhas`: a row the product lacks is created with the movement's quantity (MERGE),
+// and a key taken meanwhile (the job created the row) is retried too.
 class Farmacia {
  public:
-  Farmacia(TestDatabase &db, int produtos, int primeiroNumero);
+  Farmacia(TestDatabase &db, int produtos, int primeiroNumero, bool criaLinhas = false);
   // Records one movement; false when the database refused it (it is then not recorded).
   bool Registra();
   int Registrados() const { return registrados_; }
@@ -62,6 +64,7 @@ class Farmacia {
   std::unique_ptr<plat::Connection> conn_;
   int produtos_;
   int numero_;
+  bool criaLinhas_;
   int item_ = 0;
   int registrados_ = 0;
   std::vector<qlonglong> transacoes_;
