@@ -38,6 +38,11 @@ std::int64_t PrecoMedio(const QString &qtdTexto, const QString &totalTexto) {
 
 float Simples(const QVariant &v) { return v.isNull() ? std::nanf("") : static_cast<float>(v.toDouble()); }
 
+// A line's batch code as the reset leaves it: a line without one is under the
+// placeholder code. Grouped by it, the movement reads the same groups, in the same
+// order, whether the reset has stamped the lines yet or not.
+const char *const kLote = "COALESCE(NULLIF(I.LOTE, ''), '000000000000')";
+
 const char *const kJuncao =
     " FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND "
     "R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = :U";
@@ -67,16 +72,19 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
   };
   switch (carga) {
     case TCarga::Entradas:
-      conn.forEach(QStringLiteral("SELECT I.CADPRO, I.LOTE, I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
-                                  "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
+      conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
+                       QStringLiteral(", I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
+                                      "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
                        QLatin1String(kJuncao) +
-                       QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, I.LOTE, I.POSOLOGIA "),
+                       QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, ") +
+                       QLatin1String(kLote) + QStringLiteral(", I.POSOLOGIA "),
                    u, elementos(mov.entradas, true));
       break;
     case TCarga::Saidas:
-      conn.forEach(QStringLiteral("SELECT I.CADPRO, I.LOTE, CAST(SUM(I.QUAN2) AS FLOAT) QTDS") +
-                       QLatin1String(kJuncao) +
-                       QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, I.LOTE"),
+      conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
+                       QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) +
+                       QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
+                       QLatin1String(kLote),
                    u, elementos(mov.saidas, false));
       break;
     case TCarga::Precos:

@@ -637,6 +637,16 @@ void loadAwkwardValues(TestDatabase &db) {
                 "VALUES (10, 2024, 9, %1)")
                 .arg(QString::fromLatin1(l)));
   }
+  // Lines without a batch code beside lines already under the placeholder code: once
+  // the reset has given them the code they are one group, whenever the movement is read.
+  const char *semLote[] = {"12, 'Q5', '000000000000', 0.00005, 1.0, 0.00005, 'e'",
+                           "13, 'Q5', NULL, 0.00005, 1.0, 0.00005, 'e'", "14, 'Q5', '', 0.00005, 1.0, 0.00005, 'e'"};
+  for (const char *l : semLote) {
+    db.exec(QStringLiteral(
+                "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
+                "VALUES (10, 2024, 9, %1)")
+                .arg(QString::fromLatin1(l)));
+  }
 }
 
 // The element-by-element application as it stood before the per-product rebuild: every
