@@ -93,12 +93,12 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
                    u, [&mov](const plat::Row &r) {
                      const QString cadpro = r[0].toString();
                      if (mov.precos.contains(cadpro)) return;  // the first priced group counts
-                     TMovProduto &p = mov.precos[cadpro];
+                     TPrecoMov &p = mov.precos[cadpro];
                      try {
                        p.preco = PrecoMedio(plat::Dataset::render(r[1], plat::FieldType::Float, QLocale()),
                                             plat::Dataset::render(r[2], plat::FieldType::Float, QLocale()));
                      } catch (const std::exception &e) {
-                       p.erroPreco = QString::fromUtf8(e.what());
+                       p.erro = QString::fromUtf8(e.what());
                      }
                    });
       break;

@@ -1,7 +1,6 @@
 #include "stock/Criacoes.h"
 
 #include <QHash>
-#include <QSet>
 
 #include "base/Text.h"
 #include "db/Connection.h"
@@ -9,10 +8,25 @@
 #include "stock/Gravado.h"
 #include "stock/Movimento.h"
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &gravado, const TColunas &colunas) {
   TCriacoes c;
-  QSet<QString> comEstoque;   // products already listed for an ESTOQUE row
-  QSet<QString> loteListado;  // "product\x1fbatch" already listed
+  TTextos textos;  // batch codes repeat from product to product
+  auto produto = [&](const QString &cadpro) -> TProdutoGravado & {
+    if (!gravado.Produto(cadpro)) c.produtos.push_back(cadpro);
+    return gravado.Garante(cadpro);
+  };
+  auto criaLote = [&](const QString &cadpro, const QString &lote, const QDate &validade) {
+    const TProdutoGravado *g = gravado.Produto(cadpro);
+    if (g && g->Lote(lote)) return;  // stored, or listed already (two codes equal but for trailing blanks)
+    TLinhaLote l;
+    l.codigo = textos(lote);
+    l.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
+    l.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
+    l.criada = true;
+    l.validade = validade;
+    produto(cadpro).lotes.push_back(std::move(l));
+    ++c.lotes;
+  };
   struct SemLote {
     int linhas = 0;
     bool nula = false;  // a line without an expiry date
@@ -20,29 +34,32 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
   };
   QHash<QString, SemLote> semLote;
   std::vector<QString> ordemSemLote;
-  auto listaLote = [&](const QString &cadpro, const QString &lote, const QDate &validade) {
-    const QString chave = cadpro + QChar(0x1f) + ChaveLote(lote);
-    if (loteListado.contains(chave)) return;
-    const TProdutoGravado *g = gravado.Produto(cadpro);
-    if (g && g->Lote(lote)) return;
-    loteListado.insert(chave);
-    c.lotes.push_back({cadpro, lote, validade});
-  };
+  QString cadpro;  // the rows come product by product: one text for all of a product's rows
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), "
                               "MIN(VALIDADE) FROM ITENS WHERE CD_UNIDADE = :U GROUP BY CADPRO, LOTE"),
                {{QStringLiteral("U"), unidade}}, [&](const plat::Row &r) {
-                 const QString cadpro = r[0].toString();
+                 if (const QString lido = r[0].toString(); lido != cadpro) {
+                   // The product before is complete: its rows keep no room to grow.
+                   if (TProdutoGravado *anterior = gravado.Altera(cadpro)) anterior->lotes.shrink_to_fit();
+                   cadpro = lido;
+                 }
                  const QString lote = r[1].toString();
                  const int linhas = r[3].toInt();
                  const bool nula = linhas > r[4].toInt();
                  const QDate menor = r[5].isNull() ? QDate() : r[5].toDate();
-                 if (r[2].toInt() == 1 && !comEstoque.contains(cadpro)) {
+                 if (r[2].toInt() == 1) {
                    const TProdutoGravado *g = gravado.Produto(cadpro);
-                   if (!g || !g->estoque) c.estoques.push_back(cadpro);
-                   comEstoque.insert(cadpro);
+                   if (!g || !g->estoque) {
+                     TLinhaEstoque e;
+                     e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
+                     e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
+                     e.criada = true;
+                     produto(cadpro).estoque = e;
+                     ++c.estoques;
+                   }
                  }
                  if (!plat::trimControl(lote).isEmpty()) {
-                   listaLote(cadpro, lote, nula ? QDate() : menor);
+                   criaLote(cadpro, lote, nula ? QDate() : menor);
                    return;
                  }
                  auto it = semLote.find(cadpro);
@@ -55,31 +72,12 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
                  s.nula = s.nula || nula;
                  if (!nula && (!s.menor.isValid() || menor < s.menor)) s.menor = menor;
                });
-  for (const QString &cadpro : ordemSemLote) {
-    const SemLote &s = semLote[cadpro];
-    c.semLote.emplace_back(cadpro, s.linhas);
-    listaLote(cadpro, kLotePadrao, s.nula ? QDate() : s.menor);
+  if (TProdutoGravado *ultimo = gravado.Altera(cadpro)) ultimo->lotes.shrink_to_fit();
+  for (const QString &p : ordemSemLote) {
+    const SemLote &s = semLote[p];
+    c.semLote.emplace_back(p, s.linhas);
+    if (TProdutoGravado *g = gravado.Altera(p)) g->lotes.reserve(g->lotes.size() + 1);  // one more, not double
+    criaLote(p, kLotePadrao, s.nula ? QDate() : s.menor);
   }
   return c;
-}
-
-void AcrescentaCriacoes(TGravado &gravado, const TCriacoes &criacoes, const TColunas &colunas) {
-  for (const QString &cadpro : criacoes.estoques) {
-    TLinhaEstoque e;
-    e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
-    e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
-    e.criada = true;
-    gravado.Garante(cadpro).estoque = e;
-  }
-  for (const TLoteACriar &l : criacoes.lotes) {
-    TProdutoGravado &p = gravado.Garante(l.cadpro);
-    if (p.Lote(l.lote)) continue;
-    TLinhaLote lote;
-    lote.codigo = l.lote;
-    lote.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
-    lote.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
-    lote.criada = true;
-    lote.validade = l.validade;
-    p.lotes.push_back(lote);
-  }
 }

@@ -4,8 +4,8 @@
 // entry quantity and none yet, a LOTE_UNIDADE row for each batch of its lines without
 // one. Lines without a batch code get the placeholder code, and their product one batch
 // row under it (a null expiry date when one of those lines has none, else the earliest),
-// unless it has one already. One list for the job, whose apply creates each product's
-// rows with its rebuilt values, and for the check, which reports them.
+// unless it has one already. One reading for the job, whose apply creates each
+// product's rows with its rebuilt values, and for the check, which reports them.
 
 #include <QDate>
 #include <QString>
@@ -17,14 +17,10 @@ class Connection;
 
 inline const QString kLotePadrao = QStringLiteral("000000000000");
 
-struct TLoteACriar {
-  QString cadpro, lote;
-  QDate validade;  // null: none
-};
-
 struct TCriacoes {
-  std::vector<QString> estoques;
-  std::vector<TLoteACriar> lotes;
+  // Products without any row before that were given some, in the order given.
+  std::vector<QString> produtos;
+  long estoques = 0, lotes = 0;  // rows added
   // Products with lines without a batch code, and how many such lines each has.
   std::vector<std::pair<QString, int>> semLote;
 };
@@ -32,13 +28,10 @@ struct TCriacoes {
 class TGravado;
 struct TColunas;
 
-// The rows worked out from one grouping of the unit's lines (product, batch code) held
-// against `gravado`, the unit's rows as read in the same snapshot or before: one scan of
-// the lines instead of the catalog's two, and the lines without a batch code counted in
-// it too. Throws plat::DbError.
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado);
-
-// Adds the rows of `criacoes` to `gravado` as rows with no value before (`criada`):
-// zero totals, no record version, the expiry date each batch row is created with. A
-// batch listed twice is added once, the first time.
-void AcrescentaCriacoes(TGravado &gravado, const TCriacoes &criacoes, const TColunas &colunas);
+// Adds to `gravado` (the unit's rows as read in the same snapshot or before) the rows
+// the unit's lines ask for and it lacks, as rows with no value before (`criada`): zero
+// totals, no record version, the expiry date each batch row is created with. Worked
+// out from one grouping of the unit's lines (product, batch code): one scan of the
+// lines instead of the catalog's two, and the lines without a batch code counted in it
+// too. Throws plat::DbError.
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &gravado, const TColunas &colunas);

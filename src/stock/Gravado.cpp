@@ -66,6 +66,11 @@ TProdutoGravado &TGravado::Garante(const QString &cadpro) {
   return it.value();
 }
 
+TProdutoGravado *TGravado::Altera(const QString &cadpro) {
+  const auto it = produtos_.find(cadpro);
+  return it == produtos_.end() ? nullptr : &it.value();
+}
+
 const TProdutoGravado *TGravado::Produto(const QString &cadpro) const {
   const auto it = produtos_.constFind(cadpro);
   return it == produtos_.constEnd() ? nullptr : &it.value();

@@ -40,10 +40,16 @@ void TMovimento::Junta() {
   for (auto it = precos.begin(); it != precos.end(); ++it) {
     TMovProduto &p = produtos_[it.key()];
     p.preco = it.value().preco;
-    p.erroPreco = it.value().erroPreco;
+    p.erroPreco = it.value().erro;
   }
-  saidas.clear();
-  precos.clear();
+  saidas = {};
+  precos = {};
+  // Read-only from here on: no room kept for growth.
+  for (TMovProduto &p : produtos_) {
+    p.lotes.shrink_to_fit();
+    p.entradas.shrink_to_fit();
+    p.saidas.shrink_to_fit();
+  }
 }
 
 const TMovProduto *TMovimento::Produto(const QString &cadpro) const {

@@ -55,10 +55,17 @@ class TTextos {
   QSet<QString> textos_;
 };
 
+// A product's average unit price, as the prices load works it out.
+struct TPrecoMov {
+  std::int64_t preco = 0;  // ten-thousandths
+  QString erro;            // why it could not be worked out
+};
+
 class TMovimento {
  public:
   // One load's part: the elements of one kind, or the prices.
-  QHash<QString, TMovProduto> entradas, saidas, precos;
+  QHash<QString, TMovProduto> entradas, saidas;
+  QHash<QString, TPrecoMov> precos;
 
   // Merges the three parts into produtos(); call once, after every load has ended.
   void Junta();

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <chrono>
-#include <set>
 
 #include "base/FreeMemory.h"
 #include "base/TaskPool.h"
@@ -150,32 +149,23 @@ void TDMEstoque::Iniciar() {
   }
 
   // The rows the unit misses, from one grouping of the unit's lines held against the
-  // rows just read. They are not created here: each product's apply inserts its missing
-  // rows with their rebuilt values, in the product's own transaction, so a row is
-  // written once and a product that fails or is never reached is left without rows
-  // rather than with zeros. A row another transaction creates meanwhile changes the
-  // product's stamp (or takes the key of the insert), and the product is rebuilt again.
+  // rows just read, added to them as rows to create. They are not created here: each product's apply inserts its
+  // missing rows with their rebuilt values, in the product's own transaction, so a row is written once and a product
+  // that fails or is never reached is left without rows rather than with zeros. A row another transaction creates
+  // meanwhile changes the product's stamp (or takes the key of the insert), and the product is rebuilt again.
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    const TCriacoes criacoes = CriacoesDasLinhas(*conn, unidade, *lido_);
-    semLote_ = !criacoes.semLote.empty();
-    std::set<QString> vistos;
-    auto lista = [&](const QString &cadpro) {
-      if (!lido_->Produto(cadpro) && vistos.insert(cadpro).second) criar_.push_back(cadpro);
-    };
-    for (const QString &cadpro : criacoes.estoques) lista(cadpro);
-    for (const TLoteACriar &l : criacoes.lotes) lista(l.cadpro);
-    AcrescentaCriacoes(*lido_, criacoes, colunas_);
+    criar_ = CriacoesDasLinhas(*conn, unidade, *lido_, colunas_).produtos;
   }
-  if (!semLote_) return;  // no line without a batch code
-
   // The placeholder batch codes, in one snapshot: the lines read are exactly the lines
-  // changed. The totals are not zeroed here: each product's rows are compared and
-  // written in its own transaction.
+  // changed. Each stamped line is said only when the changes are detailed (a changes
+  // file); otherwise only counted.
   std::vector<TMudanca> carimbos;
-  plat::waitForAll({plat::TaskPool::defaultPool().run([this, unidade, &carimbos] {
+  long carimbados = 0;
+  const bool detalha = controle_->Mudancas().Detalha();
+  plat::waitForAll({plat::TaskPool::defaultPool().run([this, unidade, detalha, &carimbos, &carimbados] {
     try {
       auto conn = NovaConexao(Params);
       TControleJob::Vigia vigia(controle_, *conn);
@@ -183,6 +173,8 @@ void TDMEstoque::Iniciar() {
       const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
       const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
       conn->forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
+        ++carimbados;
+        if (!detalha) return;
         TMudanca m;
         m.tabela = QStringLiteral("ITENS");
         m.unidade = unidade;
@@ -192,14 +184,14 @@ void TDMEstoque::Iniciar() {
         m.depois = kLotePadrao;
         carimbos.push_back(std::move(m));
       });
-      if (!carimbos.empty()) conn->execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11), u);
+      if (carimbados > 0) conn->execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11), u);
       transacao.commit();
     } catch (const plat::DbError &e) {
       Relanca(e, Params);
     }
   })});
   controle_->Mudancas().Registra(carimbos);
-  controle_->Mudancas().Conta(TRegistroMudancas::Itens, static_cast<long>(carimbos.size()), 0);
+  controle_->Mudancas().Conta(TRegistroMudancas::Itens, carimbados, 0);
 }
 
 void TDMEstoque::CarregaTemp() {
@@ -289,7 +281,7 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
     }
     if (!travados.empty()) {
       gravado = TGravado::Le(conn, unidade, colunas_);
-      AcrescentaCriacoes(gravado, CriacoesDasLinhas(conn, unidade, gravado), colunas_);
+      CriacoesDasLinhas(conn, unidade, gravado, colunas_);
       TMovimento mov;
       CarregaTudo(conn, unidade, mov);
       for (const QString &p : travados) {

@@ -42,7 +42,6 @@
 #include <QTime>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "base/Error.h"
@@ -124,6 +123,5 @@ class TDMEstoque : public QObject {
   // Products without any row when read that the apply gives rows to (their rows are in
   // lido_, marked `criada`), in the order listed.
   std::vector<QString> criar_;
-  bool semLote_ = false;  // some line of the unit has no batch code
   std::unique_ptr<TDiarioEmCurso> diario_;
 };
