@@ -1,7 +1,9 @@
 #pragma once
 // Named SQL parameters. Firebird's DSQL takes only "?" placeholders, while the system's
 // statements name theirs (":CD_UNIDADE"). toPositional() turns each name outside string
-// literals, quoted identifiers and comments into "?" and lists the names in order.
+// literals, quoted identifiers and comments into "?" and lists the names in order. In an
+// EXECUTE BLOCK only the input parameter list takes names ("(U INTEGER = :U)"): in the
+// block's body ":NAME" is a PSQL variable and stays as written.
 
 #include <QString>
 #include <QStringList>

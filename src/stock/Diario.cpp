@@ -71,29 +71,44 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
     m.data = data;
     return m;
   };
-  // The view's rows compared with the stored ones on the server, which sends only those
-  // that differ or are missing, and how many rows the view gave (on the first row it
-  // sends, always sent). Each row sent is compared again here, value by value, with the
-  // comparison the products use.
-  QString difere;
+  // The view's rows compared with the stored ones on the server, in one pass: it sends
+  // only the rows that differ or are missing, then one last row with how many it found
+  // equal (IGUAIS, null on every other row). Each row sent is compared again here, value
+  // by value, with the comparison the products use.
+  QString difere, tipos;
   for (int i = 0; i < 4; ++i) {
-    difere += QStringLiteral(" OR D.%1 IS DISTINCT FROM V.%1").arg(QLatin1String(kColunas[i]));
+    const QString n = QLatin1String(kColunas[i]);
+    difere += QStringLiteral(" OR D.%1 IS DISTINCT FROM V.%1").arg(n);
+    tipos += QStringLiteral(", V%1 %2").arg(i).arg(TipoSql(c.diario[i]));
   }
-  long total = 0;
+  for (int i = 0; i < 4; ++i) {
+    tipos += QStringLiteral(", G%1 TYPE OF COLUMN ESTOQUE_DIARIO.%2").arg(i).arg(QLatin1String(kColunas[i]));
+  }
+  long enviadas = 0, iguaisNoServidor = 0;
   std::vector<TMudanca> linha;
-  conn.forEach(QStringLiteral("SELECT * FROM (SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, "
-                              "V.VLR_SAIDAS, D.CADPRO AS GRAVADO, D.QTD_ENTRADAS AS G1, D.VLR_ENTRADAS AS G2, "
-                              "D.QTD_SAIDAS AS G3, D.VLR_SAIDAS AS G4, COUNT(*) OVER () AS TOTAL, ROW_NUMBER() OVER () "
-                              "AS N, IIF(D.CADPRO IS NULL") +
-                   difere + QStringLiteral(", 1, 0) AS MUDA FROM (") + Origem(c) +
+  conn.forEach(QStringLiteral("EXECUTE BLOCK (U INTEGER = :U, D DATE = :D) RETURNS (CADPRO TYPE OF COLUMN "
+                              "VDIARIO_ESTOQUE.CADPRO, DATA TYPE OF COLUMN VDIARIO_ESTOQUE.DATA") +
+                   tipos +
+                   QStringLiteral(", GRAVADO TYPE OF COLUMN ESTOQUE_DIARIO.CADPRO, IGUAIS INTEGER) AS "
+                                  "DECLARE MUDA SMALLINT; DECLARE N INTEGER = 0; BEGIN "
+                                  "FOR SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, "
+                                  "V.VLR_SAIDAS, D.QTD_ENTRADAS, D.VLR_ENTRADAS, D.QTD_SAIDAS, D.VLR_SAIDAS, D.CADPRO, "
+                                  "IIF(D.CADPRO IS NULL") +
+                   difere + QStringLiteral(", 1, 0) FROM (") + Origem(c) +
                    QStringLiteral(") V LEFT JOIN ESTOQUE_DIARIO D ON D.CD_UNIDADE = V.CD_UNIDADE AND D.CADPRO = "
-                                  "V.CADPRO AND D.DATA = V.DATA) X WHERE X.MUDA = 1 OR X.N = 1"),
+                                  "V.CADPRO AND D.DATA = V.DATA INTO :CADPRO, :DATA, :V0, :V1, :V2, :V3, :G0, :G1, "
+                                  ":G2, :G3, :GRAVADO, :MUDA DO IF (MUDA = 1) THEN SUSPEND; ELSE N = N + 1; "
+                                  "CADPRO = NULL; DATA = NULL; V0 = NULL; V1 = NULL; V2 = NULL; V3 = NULL; G0 = NULL; "
+                                  "G1 = NULL; G2 = NULL; G3 = NULL; GRAVADO = NULL; IGUAIS = N; SUSPEND; END"),
                p, [&](const plat::Row &r) {
-                 total = r[11].toLongLong();
-                 if (r[13].toInt() == 0) return;
+                 if (!r[11].isNull()) {
+                   iguaisNoServidor = r[11].toLongLong();
+                   return;
+                 }
+                 ++enviadas;
                  const QString cadpro = r[0].toString();
                  const QDate data = r[1].toDate();
-                 const bool criada = r[6].isNull();
+                 const bool criada = r[10].isNull();
                  if (criada) {
                    ++d.inseridas;
                    if (!detalha) return;
@@ -104,12 +119,13 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  bool muda = criada;
                  for (int i = 0; i < 4; ++i) {
                    muda |= MudancaNumerica(detalha ? &linha : nullptr, base, kColunas[i],
-                                           TValor::DoBanco(r[7 + i], c.diario[i]),
+                                           TValor::DoBanco(r[6 + i], c.diario[i]),
                                            TValor::DoBanco(r[2 + i], c.diario[i]), criada);
                  }
                  if (!criada) ++(muda ? d.alteradas : d.iguais);
                  for (const TMudanca &m : linha) pendentes->Registra(m);
                });
+  const long total = iguaisNoServidor + enviadas;
   d.iguais = total - d.inseridas - d.alteradas;
   // Every stored row was met by the view's rows: none to delete, no need to read them.
   if (guardadas == d.iguais + d.alteradas) return d;

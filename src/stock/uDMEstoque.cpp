@@ -157,7 +157,9 @@ void TDMEstoque::Iniciar() {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    criar_ = CriacoesDasLinhas(*conn, unidade, *lido_, colunas_).produtos;
+    TCriacoes criacoes = CriacoesDasLinhas(*conn, unidade, *lido_, colunas_);
+    criar_ = std::move(criacoes.produtos);
+    if (criacoes.semLote.empty()) return;  // no line without a batch code: nothing to stamp
   }
   // The placeholder batch codes, in one snapshot: the lines read are exactly the lines
   // changed. Each stamped line is said only when the changes are detailed (a changes

@@ -178,6 +178,11 @@ TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("linhas alteradas: 0"))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("ESTOQUE 0 alteradas, 300 inalteradas"))) << r.err.toStdString();
+  // Every daily row from the snapshot's start on was compared and found equal.
+  const int diarias = db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 1")).toInt();
+  EXPECT_GT(diarias, 0);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("ESTOQUE_DIARIO 0 alteradas, %1 inalteradas").arg(diarias)))
+      << r.err.toStdString();
   for (const char *tabela : {"ESTOQUE", "LOTE_UNIDADE", "ESTOQUE_DIARIO", "ITENS"}) {
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE RDB$RECORD_VERSION > %2")
                             .arg(QString::fromLatin1(tabela))
