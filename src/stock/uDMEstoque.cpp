@@ -131,21 +131,23 @@ void TDMEstoque::Executa(const char *nome, Fase &&fase) {
 void TDMEstoque::Iniciar() {
   const int unidade = Params._Unidade;
   // The stored rows first, in one snapshot, then the movement: a row whose version is
-  // the same once the movement is loaded received no movement in between.
+  // the same once the movement is loaded received no movement in between. What counts
+  // is that the rows' snapshot is taken before the loads start theirs: the rows are read
+  // while the movement loads.
+  movimento_ = std::make_unique<TMovimento>();
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     colunas_ = LeColunas(*conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
+    for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
+      cargas_.tarefas.push_back(plat::TaskPool::defaultPool().run([this, c, unidade, mov = movimento_.get()] {
+        auto conn = NovaConexao(Params);
+        TControleJob::Vigia vigia(controle_, *conn);
+        Carrega(c, *conn, unidade, *mov);
+      }));
+    }
     lido_ = std::make_unique<TGravado>(TGravado::Le(*conn, unidade, colunas_));
-  }
-  movimento_ = std::make_unique<TMovimento>();
-  for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
-    cargas_.tarefas.push_back(plat::TaskPool::defaultPool().run([this, c, unidade, mov = movimento_.get()] {
-      auto conn = NovaConexao(Params);
-      TControleJob::Vigia vigia(controle_, *conn);
-      Carrega(c, *conn, unidade, *mov);
-    }));
   }
 
   // The rows the unit misses, from one grouping of the unit's lines held against the
