@@ -53,8 +53,21 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
   const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
   // Entries and exits: one element per group, in the order the database returns them.
   auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
-    return [&destino, entradas, textos = std::make_shared<TTextos>()](const plat::Row &r) {
-      TMovProduto &p = destino[r[0].toString()];
+    // The groups come product by product: once a product's groups have all come, its
+    // vectors keep no room to grow (a unit holds thousands of products).
+    return [&destino, entradas, textos = std::make_shared<TTextos>(),
+            anterior = std::make_shared<QString>()](const plat::Row &r) {
+      const QString cadpro = r[0].toString();
+      if (cadpro != *anterior) {
+        const auto it = destino.find(*anterior);
+        if (it != destino.end()) {
+          it->lotes.shrink_to_fit();
+          it->entradas.shrink_to_fit();
+          it->saidas.shrink_to_fit();
+        }
+        *anterior = cadpro;
+      }
+      TMovProduto &p = destino[cadpro];
       // A line without a batch counts under the placeholder code the reset gives it.
       QString codigo = r[1].toString();
       if (plat::trimControl(codigo).isEmpty()) codigo = kLotePadrao;

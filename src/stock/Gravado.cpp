@@ -103,9 +103,15 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
                  g.Garante(r[0].toString()).estoque = e;
                });
   TTextos textos;
+  QString anterior;  // rows of one product mostly come together: its batches keep no growth room
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, QENTRADA, QSAIDA, POSOLOGIA, RDB$RECORD_VERSION, VALIDADE "
                               "FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"),
                u, [&](const plat::Row &r) {
+                 const QString cadpro = r[0].toString();
+                 if (cadpro != anterior) {
+                   if (TProdutoGravado *p = g.Altera(anterior)) p->lotes.shrink_to_fit();
+                   anterior = cadpro;
+                 }
                  TLinhaLote l;
                  l.codigo = textos(r[1].toString());
                  l.qentrada = TValor::DoBanco(r[2], c.qentrada);
@@ -113,7 +119,7 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
                  if (!r[4].isNull()) l.posologia = textos(r[4].toString());
                  l.versao = r[5].toLongLong();
                  if (!r[6].isNull()) l.validade = r[6].toDate();
-                 g.Garante(r[0].toString()).lotes.push_back(std::move(l));
+                 g.Garante(cadpro).lotes.push_back(std::move(l));
                });
   for (TProdutoGravado &p : g.produtos_) p.lotes.shrink_to_fit();
   return g;
