@@ -18,11 +18,90 @@ plat::PreparedStatement &TAplicador::Prepara(std::unique_ptr<plat::PreparedState
   return *stmt;
 }
 
+TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, const TProdutoReconstruido &r,
+                                        const TProdutoGravado &g, const TDiferencaProduto &d) {
+  QString forma = d.estoque ? QStringLiteral("E") : QString();
+  for (std::size_t i : d.lotes) forma += r.lotes[i].posologia.isEmpty() ? QLatin1Char('S') : QLatin1Char('P');
+  auto &stmt = criacoes_[forma];
+  if (!stmt) {
+    QString entrada = QStringLiteral("U TYPE OF COLUMN ESTOQUE.CD_UNIDADE = ?, P TYPE OF COLUMN ESTOQUE.CADPRO = ?");
+    QString corpo;
+    if (d.estoque) {
+      entrada += QStringLiteral(
+          ", Q1 TYPE OF COLUMN ESTOQUE.QUAN1 = ?, Q2 TYPE OF COLUMN ESTOQUE.QUAN2 = ?, "
+          "V1 TYPE OF COLUMN ESTOQUE.VATO1 = ?, V4 TYPE OF COLUMN ESTOQUE.VATO4 = ?");
+      corpo += QStringLiteral(
+          "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) "
+          "VALUES (:U, :P, :Q1, :Q2, :V1, :V4); ");
+    }
+    for (std::size_t k = 0; k < d.lotes.size(); ++k) {
+      const bool posologia = forma[forma.size() - static_cast<qsizetype>(d.lotes.size() - k)] == QLatin1Char('P');
+      entrada += QStringLiteral(
+                     ", L%1 TYPE OF COLUMN LOTE_UNIDADE.LOTE = ?, D%1 TYPE OF COLUMN LOTE_UNIDADE.VALIDADE "
+                     "= ?, E%1 TYPE OF COLUMN LOTE_UNIDADE.QENTRADA = ?, S%1 TYPE OF COLUMN "
+                     "LOTE_UNIDADE.QSAIDA = ?")
+                     .arg(k);
+      // Without a dosage text the column keeps the value the table gives a new row.
+      if (posologia) entrada += QStringLiteral(", O%1 TYPE OF COLUMN LOTE_UNIDADE.POSOLOGIA = ?").arg(k);
+      corpo += QStringLiteral(
+                   "INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA%2) "
+                   "VALUES (:U, :P, :L%1, :D%1, :E%1, :S%1%3); ")
+                   .arg(k)
+                   .arg(posologia ? QStringLiteral(", POSOLOGIA") : QString(),
+                        posologia ? QStringLiteral(", :O%1").arg(k) : QString());
+    }
+    stmt = std::make_unique<plat::PreparedStatement>(
+        conn_,
+        QStringLiteral("EXECUTE BLOCK (") + entrada + QStringLiteral(") AS BEGIN ") + corpo + QStringLiteral("END"));
+  }
+  int i = 0;
+  stmt->setDecimal(i++, unidade, 0);
+  stmt->setText(i++, produto);
+  if (d.estoque) {
+    r.quan1.Grava(*stmt, i++);
+    r.quan2.Grava(*stmt, i++);
+    r.vato1.Grava(*stmt, i++);
+    r.vato4.Grava(*stmt, i++);
+  }
+  for (std::size_t k : d.lotes) {
+    const TLoteReconstruido &l = r.lotes[k];
+    const TLinhaLote &s = *g.Lote(l.codigo);
+    stmt->setText(i++, s.codigo);
+    if (s.validade.isValid())
+      stmt->setDate(i++, s.validade);
+    else
+      stmt->setNull(i++);
+    l.entrada.Grava(*stmt, i++);
+    l.saida.Grava(*stmt, i++);
+    if (!l.posologia.isEmpty()) stmt->setText(i++, l.posologia);
+  }
+  try {
+    stmt->execute();
+    return TResultado::Gravado;
+  } catch (const plat::DbError &e) {
+    if (e.kind() == plat::ErrorKind::Connection) {
+      Desfaz();
+      throw;
+    }
+    // Undone whole, as every statement that fails: a row created meanwhile (its key
+    // taken, or held by an insert not yet committed) makes the product be rebuilt again.
+    if (e.kind() == plat::ErrorKind::LockTimeout || e.duplicateKey()) return TResultado::Mudou;
+    if (e.kind() != plat::ErrorKind::Refused) throw;
+    throw plat::DbError(QStringLiteral("as linhas do produto não puderam ser criadas: %1")
+                            .arg(QString::fromUtf8(e.what()))
+                            .toStdString(),
+                        e.code(), e.sqlState(), e.kind());
+  }
+}
+
 TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoReconstruido &r,
                                          const TProdutoGravado &g, const TDiferencaProduto &d) {
   // A row another transaction holds is not waited for here: the run would keep the rows
   // of its other products locked meanwhile. The product is rebuilt again instead.
   if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+  bool soCriadas = !d.estoque || g.estoque->criada;
+  for (std::size_t i : d.lotes) soCriadas = soCriadas && g.Lote(r.lotes[i].codigo)->criada;
+  if (soCriadas) return Cria(unidade, produto, r, g, d);
   try {
     conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
   } catch (...) {

@@ -16,11 +16,15 @@
 // A row missing from the stored rows (`criada`) is inserted with its rebuilt values in
 // the product's transaction: a row another transaction created meanwhile makes the
 // insert fail on its key, and the product is rebuilt again like any other that changed.
+// A product whose written rows are all missing (a unit without totals yet) is created
+// with one EXECUTE BLOCK: one statement is undone whole when it fails, so it needs no
+// savepoint, and the server gets one message for all of the product's rows.
 //
 // Thread rule: an applier belongs to one thread at a time; its connection's cancel()
 // may be called from any thread.
 
 #include <QString>
+#include <map>
 #include <memory>
 
 #include "db/Connection.h"
@@ -55,4 +59,10 @@ class TAplicador {
   // Prepared when first needed: a unit whose rows exist never inserts.
   std::unique_ptr<plat::PreparedStatement> novoEstoque_, novoLote_, novoLoteSemPosologia_;
   plat::PreparedStatement &Prepara(std::unique_ptr<plat::PreparedStatement> &stmt, const char *sql);
+  // A product all of whose written rows are missing: created with one statement.
+  TResultado Cria(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
+                  const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
+  // The creating statements, one per shape (an ESTOQUE row or not; each batch row with a
+  // dosage text or without), prepared once each.
+  std::map<QString, std::unique_ptr<plat::PreparedStatement>> criacoes_;
 };
