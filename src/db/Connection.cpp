@@ -189,11 +189,10 @@ auto Connection::run(Work &&work) {
   }
 }
 
-void Connection::execSQL(const QString &sql, const SqlParamValues &params) {
-  run([&](ITransaction *tra) {
+std::uint64_t Connection::execSQL(const QString &sql, const SqlParamValues &params) {
+  return run([&](ITransaction *tra) {
     Busy busy(*this);
-    fb::execute(attachment_, tra, sql, params);
-    return 0;
+    return fb::execute(attachment_, tra, sql, params);
   });
 }
 

@@ -27,6 +27,7 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,7 +88,9 @@ class Connection {
   void commit();    // throws DbError when none is open or the commit fails
   void rollback();  // no effect when none is open
 
-  void execSQL(const QString &sql, const SqlParamValues &params = {});
+  // Returns the rows an INSERT, UPDATE or DELETE given values changed (0 for a statement
+  // given none: it runs as written, without being prepared first).
+  std::uint64_t execSQL(const QString &sql, const SqlParamValues &params = {});
   Dataset query(const QString &sql, const SqlParamValues &params = {});
   // Runs a query and hands each row to `handler` as it is fetched, keeping none.
   void forEach(const QString &sql, const SqlParamValues &params, const std::function<void(const Row &)> &handler);

@@ -161,19 +161,20 @@ QByteArray readBlob(Status &st, IAttachment *att, ITransaction *tra, ISC_QUAD id
 
 }  // namespace
 
-void execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+std::uint64_t execute(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
   Status st;
   try {
     const PositionalSql ps = prepareText(sql, params);
     const std::string text = toWin1252(ps.sql);
     if (ps.names.isEmpty()) {
       att->execute(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
-      return;
+      return 0;
     }
     Handle<IStatement> stmt(att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0));
     InputMessage in;
     bind(st, stmt.get(), ps, params, in);
     stmt->execute(st.get(), tra, in.meta.get(), in.data(), nullptr, nullptr);
+    return stmt->getAffectedRecords(st.get());
   } catch (const FbException &e) {
     throw toDbError(e);
   }

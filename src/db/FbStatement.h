@@ -3,6 +3,7 @@
 // with its named parameters bound, and the fetch of a whole result into a Dataset.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 #include "dataset/Dataset.h"
@@ -20,7 +21,9 @@ class Row;
 namespace plat::fb {
 
 // Runs a statement that returns no rows. Throws DbError.
-void execute(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql, const SqlParamValues &params);
+// The rows the statement changed (0 for a statement given no values).
+std::uint64_t execute(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,
+                      const SqlParamValues &params);
 
 // Runs a query and fetches every row. Throws DbError.
 Dataset fetchAll(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,

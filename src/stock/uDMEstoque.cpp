@@ -176,9 +176,14 @@ void TDMEstoque::Iniciar() {
       plat::TransactionScope transacao(*conn, plat::TransactionMode::Snapshot);
       const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
       const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
+      const QString atualiza = QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11);
+      if (!detalha) {  // counted by the update itself: one pass over the lines
+        carimbados = static_cast<long>(conn->execSQL(atualiza, u));
+        transacao.commit();
+        return;
+      }
       conn->forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
         ++carimbados;
-        if (!detalha) return;
         TMudanca m;
         m.tabela = QStringLiteral("ITENS");
         m.unidade = unidade;
@@ -188,7 +193,7 @@ void TDMEstoque::Iniciar() {
         m.depois = kLotePadrao;
         carimbos.push_back(std::move(m));
       });
-      if (carimbados > 0) conn->execSQL(QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11), u);
+      if (carimbados > 0) conn->execSQL(atualiza, u);
       transacao.commit();
     } catch (const plat::DbError &e) {
       Relanca(e, Params);
