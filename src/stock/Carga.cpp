@@ -51,37 +51,43 @@ const char *const kJuncao =
 
 void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov) {
   const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  // Entries and exits: one element per group, in the order the database returns them.
-  auto elementos = [](QHash<QString, TMovProduto> &destino, bool entradas) {
-    // The groups come product by product: once a product's groups have all come, its
-    // vectors keep no room to grow (a unit holds thousands of products).
-    return [&destino, entradas, textos = std::make_shared<TTextos>(),
-            anterior = std::make_shared<QString>()](const plat::Row &r) {
-      const QString cadpro = r[0].toString();
-      if (cadpro != *anterior) {
-        const auto it = destino.find(*anterior);
-        if (it != destino.end()) {
-          it->lotes.shrink_to_fit();
-          it->entradas.shrink_to_fit();
-          it->saidas.shrink_to_fit();
-        }
-        *anterior = cadpro;
+  // One element per group, in the order the database returns them. The groups come
+  // product by product: once a product's groups have all come, its vectors keep no room
+  // to grow (a unit holds thousands of products). A line without a batch counts under
+  // the placeholder code the reset gives it.
+  auto codigo = [](const plat::Row &r, TTextos &textos) {
+    const QString lido = r[1].toString();
+    return textos(plat::trimControl(lido).isEmpty() ? kLotePadrao : lido);
+  };
+  auto entradas = [&mov, codigo, textos = std::make_shared<TTextos>(),
+                   anterior = std::make_shared<QString>()](const plat::Row &r) {
+    const QString cadpro = r[0].toString();
+    if (cadpro != *anterior) {
+      const auto it = mov.entradas.find(*anterior);
+      if (it != mov.entradas.end()) {
+        it->lotes.shrink_to_fit();
+        it->entradas.shrink_to_fit();
       }
-      TMovProduto &p = destino[cadpro];
-      // A line without a batch counts under the placeholder code the reset gives it.
-      QString codigo = r[1].toString();
-      if (plat::trimControl(codigo).isEmpty()) codigo = kLotePadrao;
-      const int lote = p.Lote((*textos)(codigo));
-      if (entradas) {
-        const QString posologia = r[2].toString();
-        if (!plat::trimControl(posologia).isEmpty()) {
-          p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = (*textos)(posologia);
-        }
-        p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
-      } else {
-        p.saidas.push_back({lote, Simples(r[2]), std::nanf("")});
-      }
-    };
+      *anterior = cadpro;
+    }
+    TMovProduto &p = mov.entradas[cadpro];
+    const int lote = p.Lote(codigo(r, *textos));
+    const QString posologia = r[2].toString();
+    if (!plat::trimControl(posologia).isEmpty()) {
+      p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = (*textos)(posologia);
+    }
+    p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
+  };
+  // Exits keep their batch code with each element: Junta gives them the product's batches.
+  auto saidas = [&mov, codigo, textos = std::make_shared<TTextos>(),
+                 anterior = std::make_shared<QString>()](const plat::Row &r) {
+    const QString cadpro = r[0].toString();
+    if (cadpro != *anterior) {
+      const auto it = mov.saidas.find(*anterior);
+      if (it != mov.saidas.end()) it->shrink_to_fit();
+      *anterior = cadpro;
+    }
+    mov.saidas[cadpro].push_back({codigo(r, *textos), Simples(r[2])});
   };
   switch (carga) {
     case TCarga::Entradas:
@@ -91,14 +97,14 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
                        QLatin1String(kJuncao) +
                        QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote) + QStringLiteral(", I.POSOLOGIA "),
-                   u, elementos(mov.entradas, true));
+                   u, entradas);
       break;
     case TCarga::Saidas:
       conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
                        QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) +
                        QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote),
-                   u, elementos(mov.saidas, false));
+                   u, saidas);
       break;
     case TCarga::Precos:
       conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = :U "

@@ -43,7 +43,8 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
 
   // The rows the reset would create, as rows with no value before.
   Q_UNUSED(sgdb);
-  const TCriacoes criacoes = CriacoesDasLinhas(conn, unidade, gravado, colunas);
+  const TCriacoes criacoes = CriacoesDasLinhas(conn, unidade, gravado);
+  AcrescentaCriacoes(gravado, criacoes, colunas);
 
   // The placeholder batch codes it would stamp.
   std::vector<TMudanca> carimbos;

@@ -8,23 +8,32 @@
 #include "stock/Gravado.h"
 #include "stock/Movimento.h"
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &gravado, const TColunas &colunas) {
+const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
+  const auto it = porProduto.constFind(cadpro);
+  return it == porProduto.constEnd() ? nullptr : &it.value();
+}
+
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado) {
   TCriacoes c;
   TTextos textos;  // batch codes repeat from product to product
-  auto produto = [&](const QString &cadpro) -> TProdutoGravado & {
-    if (!gravado.Produto(cadpro)) c.produtos.push_back(cadpro);
-    return gravado.Garante(cadpro);
+  auto produto = [&](const QString &cadpro) -> TCriacoesProduto & {
+    auto it = c.porProduto.find(cadpro);
+    if (it == c.porProduto.end()) {
+      it = c.porProduto.insert(cadpro, {});
+      c.ordem.push_back(cadpro);
+      if (!gravado.Produto(cadpro)) c.produtos.push_back(cadpro);
+    }
+    return it.value();
   };
   auto criaLote = [&](const QString &cadpro, const QString &lote, const QDate &validade) {
     const TProdutoGravado *g = gravado.Produto(cadpro);
-    if (g && g->Lote(lote)) return;  // stored, or listed already (two codes equal but for trailing blanks)
-    TLinhaLote l;
-    l.codigo = textos(lote);
-    l.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
-    l.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
-    l.criada = true;
-    l.validade = validade;
-    produto(cadpro).lotes.push_back(std::move(l));
+    if (g && g->Lote(lote)) return;  // stored
+    TCriacoesProduto &p = produto(cadpro);
+    const QString chave = ChaveLote(lote);
+    for (const TLoteNovo &l : p.lotes) {
+      if (ChaveLote(l.codigo) == chave) return;  // listed already (equal codes but for trailing blanks)
+    }
+    p.lotes.push_back({textos(lote), validade});
     ++c.lotes;
   };
   struct SemLote {
@@ -34,13 +43,16 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &grava
   };
   QHash<QString, SemLote> semLote;
   std::vector<QString> ordemSemLote;
-  QString cadpro;  // the rows come product by product: one text for all of a product's rows
+  QString cadpro;                       // the rows come product by product: one text for all of a product's rows
+  auto fecha = [&](const QString &p) {  // the product's rows have all come: no room kept to grow
+    const auto it = c.porProduto.find(p);
+    if (it != c.porProduto.end()) it->lotes.shrink_to_fit();
+  };
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), "
                               "MIN(VALIDADE) FROM ITENS WHERE CD_UNIDADE = :U GROUP BY CADPRO, LOTE"),
                {{QStringLiteral("U"), unidade}}, [&](const plat::Row &r) {
                  if (const QString lido = r[0].toString(); lido != cadpro) {
-                   // The product before is complete: its rows keep no room to grow.
-                   if (TProdutoGravado *anterior = gravado.Altera(cadpro)) anterior->lotes.shrink_to_fit();
+                   fecha(cadpro);
                    cadpro = lido;
                  }
                  const QString lote = r[1].toString();
@@ -50,12 +62,9 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &grava
                  if (r[2].toInt() == 1) {
                    const TProdutoGravado *g = gravado.Produto(cadpro);
                    if (!g || !g->estoque) {
-                     TLinhaEstoque e;
-                     e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
-                     e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
-                     e.criada = true;
-                     produto(cadpro).estoque = e;
-                     ++c.estoques;
+                     TCriacoesProduto &p = produto(cadpro);
+                     if (!p.estoque) ++c.estoques;
+                     p.estoque = true;
                    }
                  }
                  if (!plat::trimControl(lote).isEmpty()) {
@@ -72,12 +81,38 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &grava
                  s.nula = s.nula || nula;
                  if (!nula && (!s.menor.isValid() || menor < s.menor)) s.menor = menor;
                });
-  if (TProdutoGravado *ultimo = gravado.Altera(cadpro)) ultimo->lotes.shrink_to_fit();
+  fecha(cadpro);
   for (const QString &p : ordemSemLote) {
     const SemLote &s = semLote[p];
     c.semLote.emplace_back(p, s.linhas);
-    if (TProdutoGravado *g = gravado.Altera(p)) g->lotes.reserve(g->lotes.size() + 1);  // one more, not double
+    const auto it = c.porProduto.find(p);
+    if (it != c.porProduto.end()) it->lotes.reserve(it->lotes.size() + 1);  // one more, not double
     criaLote(p, kLotePadrao, s.nula ? QDate() : s.menor);
   }
   return c;
+}
+
+void Acrescenta(TProdutoGravado &gravado, const TCriacoesProduto &criacoes, const TColunas &colunas) {
+  if (criacoes.estoque) {
+    TLinhaEstoque e;
+    e.quan1 = TValor::DeDecimal(0, 0, colunas.quan1);
+    e.quan2 = TValor::DeDecimal(0, 0, colunas.quan2);
+    e.criada = true;
+    gravado.estoque = e;
+  }
+  gravado.lotes.reserve(gravado.lotes.size() + criacoes.lotes.size());
+  for (const TLoteNovo &n : criacoes.lotes) {
+    TLinhaLote l;
+    l.codigo = n.codigo;
+    l.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
+    l.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
+    l.criada = true;
+    l.validade = n.validade;
+    gravado.lotes.push_back(std::move(l));
+  }
+}
+
+void AcrescentaCriacoes(TGravado &gravado, const TCriacoes &criacoes, const TColunas &colunas) {
+  for (const QString &cadpro : criacoes.ordem)
+    Acrescenta(gravado.Garante(cadpro), criacoes.porProduto[cadpro], colunas);
 }

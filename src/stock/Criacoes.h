@@ -8,6 +8,7 @@
 // product's rows with its rebuilt values, and for the check, which reports them.
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -17,21 +18,44 @@ class Connection;
 
 inline const QString kLotePadrao = QStringLiteral("000000000000");
 
+// A batch row to create: its code and the expiry date it is created with (null: none).
+struct TLoteNovo {
+  QString codigo;
+  QDate validade;
+};
+
+// The rows one product is given: its ESTOQUE row or not, and batch rows.
+struct TCriacoesProduto {
+  bool estoque = false;
+  std::vector<TLoteNovo> lotes;
+};
+
+// Kept compact (a unit without totals yet creates a row for every product and batch):
+// a product's rows become rows of TProdutoGravado only when Acrescenta asks for them.
 struct TCriacoes {
-  // Products without any row before that were given some, in the order given.
-  std::vector<QString> produtos;
-  long estoques = 0, lotes = 0;  // rows added
+  QHash<QString, TCriacoesProduto> porProduto;
+  std::vector<QString> ordem;     // every product given rows, in the order listed
+  std::vector<QString> produtos;  // those without any row before, in the same order
+  long estoques = 0, lotes = 0;   // rows listed
   // Products with lines without a batch code, and how many such lines each has.
   std::vector<std::pair<QString, int>> semLote;
+
+  const TCriacoesProduto *Produto(const QString &cadpro) const;  // null: none
 };
 
 class TGravado;
+struct TProdutoGravado;
 struct TColunas;
 
-// Adds to `gravado` (the unit's rows as read in the same snapshot or before) the rows
-// the unit's lines ask for and it lacks, as rows with no value before (`criada`): zero
-// totals, no record version, the expiry date each batch row is created with. Worked
-// out from one grouping of the unit's lines (product, batch code): one scan of the
-// lines instead of the catalog's two, and the lines without a batch code counted in it
-// too. Throws plat::DbError.
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, TGravado &gravado, const TColunas &colunas);
+// The rows the unit's lines ask for and `gravado` (the unit's rows as read in the same
+// snapshot or before) lacks, worked out from one grouping of the unit's lines (product,
+// batch code): one scan of the lines instead of the catalog's two, and the lines
+// without a batch code counted in it too. Throws plat::DbError.
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado);
+
+// Adds a product's rows to create to its rows, as rows with no value before
+// (`criada`): zero totals, no record version, the expiry date each batch row is created
+// with.
+void Acrescenta(TProdutoGravado &gravado, const TCriacoesProduto &criacoes, const TColunas &colunas);
+// The same for every product of `criacoes`, in its order.
+void AcrescentaCriacoes(TGravado &gravado, const TCriacoes &criacoes, const TColunas &colunas);

@@ -1,5 +1,7 @@
 #include "stock/Movimento.h"
 
+#include <cmath>
+
 QString ChaveLote(const QString &lote) {
   qsizetype n = lote.size();
   while (n > 0 && lote[n - 1] == QLatin1Char(' ')) --n;
@@ -32,10 +34,8 @@ void TMovimento::Junta() {
   produtos_ = std::move(entradas);
   for (auto it = saidas.begin(); it != saidas.end(); ++it) {
     TMovProduto &p = produtos_[it.key()];
-    for (TElementoMov e : it.value().saidas) {
-      e.lote = p.Lote(it.value().lotes[static_cast<std::size_t>(e.lote)].LOTE);
-      p.saidas.push_back(e);
-    }
+    p.saidas.reserve(it.value().size());
+    for (const TSaidaMov &e : it.value()) p.saidas.push_back({p.Lote(e.lote), e.QTD, std::nanf("")});
   }
   for (auto it = precos.begin(); it != precos.end(); ++it) {
     TMovProduto &p = produtos_[it.key()];

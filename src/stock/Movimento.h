@@ -55,6 +55,12 @@ class TTextos {
   QSet<QString> textos_;
 };
 
+// An exit group as the exits load reads it: its batch code and its sum.
+struct TSaidaMov {
+  QString lote;
+  float QTD;
+};
+
 // A product's average unit price, as the prices load works it out.
 struct TPrecoMov {
   std::int64_t preco = 0;  // ten-thousandths
@@ -64,7 +70,8 @@ struct TPrecoMov {
 class TMovimento {
  public:
   // One load's part: the elements of one kind, or the prices.
-  QHash<QString, TMovProduto> entradas, saidas;
+  QHash<QString, TMovProduto> entradas;
+  QHash<QString, std::vector<TSaidaMov>> saidas;
   QHash<QString, TPrecoMov> precos;
 
   // Merges the three parts into produtos(); call once, after every load has ended.

@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 #include "stock/AtualizaProduto.h"
 #include "stock/Controle.h"
+#include "stock/Criacoes.h"
 #include "stock/Gravado.h"
 #include "stock/Movimento.h"
 
@@ -68,7 +69,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   // the run commits.
   struct Escrito {
     const QString *produto;
-    const TProdutoGravado *gravado;
+    TProdutoGravado gravado;  // with its rows to create
     TDiferencaProduto diferenca;
   };
   std::vector<Escrito> naCorrida;
@@ -91,7 +92,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       perde(e);
       return;
     }
-    for (const Escrito &e : naCorrida) controle->Mudancas().RegistraProduto(*e.gravado, e.diferenca);
+    for (const Escrito &e : naCorrida) controle->Mudancas().RegistraProduto(e.gravado, e.diferenca);
     controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
     naCorrida.clear();
   };
@@ -101,22 +102,30 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   };
   for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
-    const TProdutoGravado *antes = contexto_.lido->Produto(*p);
-    if (!antes || antes->Carimbo() != atual_.Carimbo(*p)) {
+    const TProdutoGravado *lido = contexto_.lido->Produto(*p);
+    const TCriacoesProduto *novas = contexto_.criacoes ? contexto_.criacoes->Produto(*p) : nullptr;
+    if ((!lido && !novas) || (lido ? lido->Carimbo() : 0) != atual_.Carimbo(*p)) {
       refaz(*p);  // a movement was recorded while the movement was loaded
       continue;
     }
+    // The product's rows as read, and those it is given.
+    TProdutoGravado comNovas;
+    if (novas) {
+      if (lido) comNovas = *lido;
+      Acrescenta(comNovas, *novas, *contexto_.colunas);
+    }
+    const TProdutoGravado &antes = novas ? comNovas : *lido;
     try {
-      const TProdutoReconstruido r = Reconstroi(contexto_.movimento->Produto(*p), *antes, *contexto_.colunas);
-      TDiferencaProduto d = Compara(contexto_.unidade, *p, r, *antes, controle->Mudancas().Detalha());
+      const TProdutoReconstruido r = Reconstroi(contexto_.movimento->Produto(*p), antes, *contexto_.colunas);
+      TDiferencaProduto d = Compara(contexto_.unidade, *p, r, antes, controle->Mudancas().Detalha());
       if (d.vazia()) {
-        controle->Mudancas().RegistraProduto(*antes, d);
+        controle->Mudancas().RegistraProduto(antes, d);
         controle->ProdutosAplicados(1);
         continue;
       }
       if (!aplicador) aplicador = &Aplicador();
       TControleJob::Vigia vigia(controle, aplicador->conexao());
-      if (aplicador->Grava(contexto_.unidade, *p, r, *antes, d) == TAplicador::TResultado::Mudou) {
+      if (aplicador->Grava(contexto_.unidade, *p, r, antes, d) == TAplicador::TResultado::Mudou) {
         refaz(*p);
         continue;
       }

@@ -26,6 +26,7 @@
 class TAplicador;
 class TControleJob;
 class TCarimbos;
+struct TCriacoes;
 class TGravado;
 class TMovimento;
 struct TColunas;
@@ -44,6 +45,7 @@ class TMeuProcessoParalelo {
     const TGravado *lido = nullptr;  // the rows read before the movement
     const TColunas *colunas = nullptr;
     TControleJob *controle = nullptr;
+    const TCriacoes *criacoes = nullptr;  // the rows to create, each with its product
   };
 
   // Applies every product of `ordem`, in that order, against `atual` (the rows listed

@@ -151,7 +151,7 @@ void TDMEstoque::Iniciar() {
   }
 
   // The rows the unit misses, from one grouping of the unit's lines held against the
-  // rows just read, added to them as rows to create. They are not created here: each product's apply inserts its
+  // rows just read, kept as rows to create. They are not created here: each product's apply inserts its
   // missing rows with their rebuilt values, in the product's own transaction, so a row is written once and a product
   // that fails or is never reached is left without rows rather than with zeros. A row another transaction creates
   // meanwhile changes the product's stamp (or takes the key of the insert), and the product is rebuilt again.
@@ -159,9 +159,8 @@ void TDMEstoque::Iniciar() {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    TCriacoes criacoes = CriacoesDasLinhas(*conn, unidade, *lido_, colunas_);
-    criar_ = std::move(criacoes.produtos);
-    if (criacoes.semLote.empty()) return;  // no line without a batch code: nothing to stamp
+    criacoes_ = std::make_unique<TCriacoes>(CriacoesDasLinhas(*conn, unidade, *lido_));
+    if (criacoes_->semLote.empty()) return;  // no line without a batch code: nothing to stamp
   }
   // The placeholder batch codes, in one snapshot: the lines read are exactly the lines
   // changed. Each stamped line is said only when the changes are detailed (a changes
@@ -223,16 +222,16 @@ void TDMEstoque::AtualizaEstoque() {
     atual = TCarimbos::Le(*conn, Params._Unidade);
   }
   std::vector<QString> ordem = atual.Ordem();
-  for (const QString &p : criar_) {
+  for (const QString &p : criacoes_->produtos) {
     if (!atual.Contem(p)) ordem.push_back(p);
   }
-  criar_ = {};
   controle_->DefineTotal(static_cast<int>(ordem.size()));
-  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(),
-                                           lido_.get(),     &colunas_,       controle_};
+  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(), lido_.get(),
+                                           &colunas_,       controle_,       criacoes_.get()};
   std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, atual, ordem);
   movimento_.reset();  // the movement is not needed past this phase
   lido_.reset();
+  criacoes_.reset();
   Refaz(std::move(refazer));
 }
 
@@ -290,7 +289,7 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
     }
     if (!travados.empty()) {
       gravado = TGravado::Le(conn, unidade, colunas_);
-      CriacoesDasLinhas(conn, unidade, gravado, colunas_);
+      AcrescentaCriacoes(gravado, CriacoesDasLinhas(conn, unidade, gravado), colunas_);
       TMovimento mov;
       CarregaTudo(conn, unidade, mov);
       for (const QString &p : travados) {

@@ -51,6 +51,7 @@
 #include "stock/Controle.h"
 
 class TAplicador;
+struct TCriacoes;
 class TGravado;
 class TMovimento;
 
@@ -119,9 +120,7 @@ class TDMEstoque : public QObject {
       for (const auto &t : tarefas) t->wait();
     }
   } cargas_;
-  std::unique_ptr<TGravado> lido_;  // the rows as read before the movement
-  // Products without any row when read that the apply gives rows to (their rows are in
-  // lido_, marked `criada`), in the order listed.
-  std::vector<QString> criar_;
+  std::unique_ptr<TGravado> lido_;       // the rows as read before the movement
+  std::unique_ptr<TCriacoes> criacoes_;  // the rows the unit misses, created by the apply
   std::unique_ptr<TDiarioEmCurso> diario_;
 };
