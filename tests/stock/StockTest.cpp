@@ -629,19 +629,17 @@ void loadAwkwardValues(TestDatabase &db) {
   // Five or more decimals, one group each (a dosage text apiece): DOUBLE PRECISION
   // movement lines keep them, so each element is rounded to a NUMERIC stock column on
   // its own, and 0.00005 three times makes 0.0003 there, not 0.0002.
-  const char *miudos[] = {"7, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'a'", "8, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'b'",
-                          "10, 'Q4', 'E', 0.00005, 1.0, 0.00015, 'c'", "11, 'Q4', 'F', 2.00015, 2.0, 4.0003, 'd'"};
+  // Then (Q5) lines without a batch code beside lines already under the placeholder
+  // code: once the reset has given them the code they are one group, whenever the
+  // movement is read.
+  const char *miudos[] = {"7, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'a'",
+                          "8, 'Q4', 'E', 0.00005, 1.0, 0.00005, 'b'",
+                          "10, 'Q4', 'E', 0.00005, 1.0, 0.00015, 'c'",
+                          "11, 'Q4', 'F', 2.00015, 2.0, 4.0003, 'd'",
+                          "12, 'Q5', '000000000000', 0.00005, 1.0, 0.00005, 'e'",
+                          "13, 'Q5', NULL, 0.00005, 1.0, 0.00005, 'e'",
+                          "14, 'Q5', '', 0.00005, 1.0, 0.00005, 'e'"};
   for (const char *l : miudos) {
-    db.exec(QStringLiteral(
-                "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
-                "VALUES (10, 2024, 9, %1)")
-                .arg(QString::fromLatin1(l)));
-  }
-  // Lines without a batch code beside lines already under the placeholder code: once
-  // the reset has given them the code they are one group, whenever the movement is read.
-  const char *semLote[] = {"12, 'Q5', '000000000000', 0.00005, 1.0, 0.00005, 'e'",
-                           "13, 'Q5', NULL, 0.00005, 1.0, 0.00005, 'e'", "14, 'Q5', '', 0.00005, 1.0, 0.00005, 'e'"};
-  for (const char *l : semLote) {
     db.exec(QStringLiteral(
                 "INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, POSOLOGIA) "
                 "VALUES (10, 2024, 9, %1)")
