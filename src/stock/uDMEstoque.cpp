@@ -151,10 +151,12 @@ void TDMEstoque::Iniciar() {
   }
 
   // The rows the unit misses, from one grouping of the unit's lines held against the
-  // rows just read, kept as rows to create. They are not created here: each product's apply inserts its
-  // missing rows with their rebuilt values, in the product's own transaction, so a row is written once and a product
-  // that fails or is never reached is left without rows rather than with zeros. A row another transaction creates
-  // meanwhile changes the product's stamp (or takes the key of the insert), and the product is rebuilt again.
+  // rows just read, kept as rows to create. They are not created here: each product's
+  // apply inserts its missing rows with their rebuilt values, in the product's own
+  // transaction, so a row is written once and a product that fails or is never reached
+  // is left without rows rather than with zeros. A row another transaction creates
+  // meanwhile changes the product's stamp (or takes the key of the insert), and the
+  // product is rebuilt again.
   {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
