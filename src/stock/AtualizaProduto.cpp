@@ -18,6 +18,25 @@ plat::PreparedStatement &TAplicador::Prepara(std::unique_ptr<plat::PreparedState
   return *stmt;
 }
 
+namespace {
+
+// Runs an insert of missing rows. False when another transaction created one of them
+// meanwhile (its key taken, or held by an insert not yet committed); a refusal of the
+// database is thrown after `recusa`, which says which rows could not be created.
+bool Insere(plat::PreparedStatement &stmt, const QString &recusa) {
+  try {
+    stmt.execute();
+    return true;
+  } catch (const plat::DbError &e) {
+    if (e.kind() == plat::ErrorKind::LockTimeout || e.duplicateKey()) return false;
+    if (e.kind() != plat::ErrorKind::Refused) throw;
+    throw plat::DbError(QStringLiteral("%1: %2").arg(recusa, QString::fromUtf8(e.what())).toStdString(), e.code(),
+                        e.sqlState(), e.kind());
+  }
+}
+
+}  // namespace
+
 TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, const TProdutoReconstruido &r,
                                         const TProdutoGravado &g, const TDiferencaProduto &d) {
   QString forma = d.estoque ? QStringLiteral("E") : QString();
@@ -75,22 +94,13 @@ TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, con
     l.saida.Grava(*stmt, i++);
     if (!l.posologia.isEmpty()) stmt->setText(i++, l.posologia);
   }
+  // One statement is undone whole when it fails: nothing to roll back here.
   try {
-    stmt->execute();
-    return TResultado::Gravado;
+    return Insere(*stmt, QStringLiteral("as linhas do produto não puderam ser criadas")) ? TResultado::Gravado
+                                                                                         : TResultado::Mudou;
   } catch (const plat::DbError &e) {
-    if (e.kind() == plat::ErrorKind::Connection) {
-      Desfaz();
-      throw;
-    }
-    // Undone whole, as every statement that fails: a row created meanwhile (its key
-    // taken, or held by an insert not yet committed) makes the product be rebuilt again.
-    if (e.kind() == plat::ErrorKind::LockTimeout || e.duplicateKey()) return TResultado::Mudou;
-    if (e.kind() != plat::ErrorKind::Refused) throw;
-    throw plat::DbError(QStringLiteral("as linhas do produto não puderam ser criadas: %1")
-                            .arg(QString::fromUtf8(e.what()))
-                            .toStdString(),
-                        e.code(), e.sqlState(), e.kind());
+    if (e.kind() == plat::ErrorKind::Connection) Desfaz();
+    throw;
   }
 }
 
@@ -109,20 +119,6 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
     throw;
   }
   auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
-  // Inserts a missing row; false when another transaction created it meanwhile (its
-  // key is taken, or held by an insert not yet committed).
-  auto cria = [](plat::PreparedStatement &stmt, const QString &linha) {
-    try {
-      stmt.execute();
-      return true;
-    } catch (const plat::DbError &e) {
-      if (e.kind() == plat::ErrorKind::LockTimeout || e.duplicateKey()) return false;
-      if (e.kind() != plat::ErrorKind::Refused) throw;
-      throw plat::DbError(
-          QStringLiteral("a linha %1 não pôde ser criada: %2").arg(linha, QString::fromUtf8(e.what())).toStdString(),
-          e.code(), e.sqlState(), e.kind());
-    }
-  };
   try {
     bool mudou = false;
     if (d.estoque && g.estoque->criada) {
@@ -135,7 +131,7 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       r.vato4.Grava(stmt, 3);
       stmt.setDecimal(4, unidade, 0);
       stmt.setText(5, produto);
-      mudou = !cria(stmt, QStringLiteral("de ESTOQUE"));
+      mudou = !Insere(stmt, QStringLiteral("a linha de ESTOQUE não pôde ser criada"));
     } else if (d.estoque) {
       r.quan1.Grava(*estoque_, 0);
       r.quan2.Grava(*estoque_, 1);
@@ -169,7 +165,7 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
         else
           stmt.setNull(5);
         if (!l.posologia.isEmpty()) stmt.setText(6, l.posologia);
-        mudou = !cria(stmt, QStringLiteral("do lote '%1' em LOTE_UNIDADE").arg(s.codigo));
+        mudou = !Insere(stmt, QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada").arg(s.codigo));
         continue;
       }
       l.entrada.Grava(*lote_, 0);

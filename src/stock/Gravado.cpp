@@ -66,11 +66,6 @@ TProdutoGravado &TGravado::Garante(const QString &cadpro) {
   return it.value();
 }
 
-TProdutoGravado *TGravado::Altera(const QString &cadpro) {
-  const auto it = produtos_.find(cadpro);
-  return it == produtos_.end() ? nullptr : &it.value();
-}
-
 const TProdutoGravado *TGravado::Produto(const QString &cadpro) const {
   const auto it = produtos_.constFind(cadpro);
   return it == produtos_.constEnd() ? nullptr : &it.value();
@@ -109,7 +104,7 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
                u, [&](const plat::Row &r) {
                  const QString cadpro = r[0].toString();
                  if (cadpro != anterior) {
-                   if (TProdutoGravado *p = g.Altera(anterior)) p->lotes.shrink_to_fit();
+                   if (const auto it = g.produtos_.find(anterior); it != g.produtos_.end()) it->lotes.shrink_to_fit();
                    anterior = cadpro;
                  }
                  TLinhaLote l;

@@ -72,7 +72,6 @@ class TGravado {
 
   const TProdutoGravado *Produto(const QString &cadpro) const;
   TProdutoGravado &Garante(const QString &cadpro);  // added when absent
-  TProdutoGravado *Altera(const QString &cadpro);   // null when absent
   // Products in the order read: those with an ESTOQUE row, then those with batch rows only.
   const std::vector<QString> &Ordem() const { return ordem_; }
   std::size_t LinhasEstoque() const;
