@@ -13,7 +13,7 @@ const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
   return it == porProduto.constEnd() ? nullptr : &it.value();
 }
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado &gravado) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado) {
   TCriacoes c;
   TTextos textos;  // batch codes repeat from product to product
   auto produto = [&](const QString &cadpro) -> TCriacoesProduto & {
@@ -21,13 +21,12 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
     if (it == c.porProduto.end()) {
       it = c.porProduto.insert(cadpro, {});
       c.ordem.push_back(cadpro);
-      if (!gravado.Produto(cadpro)) c.produtos.push_back(cadpro);
+      if (!gravado.TemProduto(cadpro)) c.produtos.push_back(cadpro);
     }
     return it.value();
   };
   auto criaLote = [&](const QString &cadpro, const QString &lote, const QDate &validade) {
-    const TProdutoGravado *g = gravado.Produto(cadpro);
-    if (g && g->Lote(lote)) return;  // stored
+    if (gravado.TemLote(cadpro, lote)) return;  // stored
     TCriacoesProduto &p = produto(cadpro);
     const QString chave = ChaveLote(lote);
     for (const TLoteNovo &l : p.lotes) {
@@ -60,8 +59,7 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TGravado 
                  const bool nula = linhas > r[4].toInt();
                  const QDate menor = r[5].isNull() ? QDate() : r[5].toDate();
                  if (r[2].toInt() == 1) {
-                   const TProdutoGravado *g = gravado.Produto(cadpro);
-                   if (!g || !g->estoque) {
+                   if (!gravado.TemEstoque(cadpro)) {
                      TCriacoesProduto &p = produto(cadpro);
                      if (!p.estoque) ++c.estoques;
                      p.estoque = true;

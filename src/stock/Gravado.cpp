@@ -41,20 +41,61 @@ std::uint64_t TProdutoGravado::Carimbo() const {
 
 TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade) {
   TCarimbos t;
-  const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  auto soma = [&t](const QString &cadpro, std::uint64_t parte) {
-    auto it = t.carimbos_.find(cadpro);
-    if (it == t.carimbos_.end()) {
-      t.ordem_.push_back(cadpro);
-      it = t.carimbos_.insert(cadpro, 0);
-    }
-    it.value() += parte;
-  };
-  conn.forEach(QStringLiteral("SELECT CADPRO, RDB$RECORD_VERSION FROM ESTOQUE WHERE CD_UNIDADE = :U"), u,
-               [&](const plat::Row &r) { soma(r[0].toString(), ParteEstoque(r[1].toLongLong())); });
-  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, RDB$RECORD_VERSION FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"), u,
-               [&](const plat::Row &r) { soma(r[0].toString(), ParteLote(r[1].toString(), r[2].toLongLong())); });
+  TTextos textos;  // batch codes repeat from product to product
+  TLinhas *linhas = nullptr;
+  // Both tables in one read sorted by the code, so the products come in the order of
+  // the keys; within a product, its ESTOQUE row (no batch code) and its batch rows.
+  conn.forEach(QStringLiteral("SELECT CADPRO, RDB$RECORD_VERSION, NULL FROM ESTOQUE WHERE CD_UNIDADE = :U "
+                              "UNION ALL SELECT CADPRO, RDB$RECORD_VERSION, LOTE FROM LOTE_UNIDADE "
+                              "WHERE CD_UNIDADE = :U ORDER BY 1"),
+               {{QStringLiteral("U"), unidade}}, [&](const plat::Row &r) {
+                 const QString cadpro = r[0].toString();
+                 if (t.ordem_.empty() || t.ordem_.back() != cadpro) {
+                   if (linhas) linhas->lotes.shrink_to_fit();
+                   t.ordem_.push_back(cadpro);
+                   linhas = &t.produtos_[cadpro];
+                 }
+                 const std::int64_t versao = r[1].toLongLong();
+                 if (r[2].isNull()) {
+                   linhas->estoque = true;
+                   linhas->carimbo += ParteEstoque(versao);
+                 } else {
+                   linhas->lotes.push_back(textos(r[2].toString()));
+                   linhas->carimbo += ParteLote(linhas->lotes.back(), versao);
+                 }
+               });
+  if (linhas) linhas->lotes.shrink_to_fit();
   return t;
+}
+
+std::uint64_t TCarimbos::Carimbo(const QString &cadpro) const {
+  const auto it = produtos_.constFind(cadpro);
+  return it == produtos_.constEnd() ? 0 : it->carimbo;
+}
+
+bool TCarimbos::TemEstoque(const QString &cadpro) const {
+  const auto it = produtos_.constFind(cadpro);
+  return it != produtos_.constEnd() && it->estoque;
+}
+
+bool TCarimbos::TemLote(const QString &cadpro, const QString &codigo) const {
+  const auto it = produtos_.constFind(cadpro);
+  if (it == produtos_.constEnd()) return false;
+  const QString chave = ChaveLote(codigo);
+  for (const QString &l : it->lotes) {
+    if (ChaveLote(l) == chave) return true;
+  }
+  return false;
+}
+
+bool TGravado::TemEstoque(const QString &cadpro) const {
+  const TProdutoGravado *p = Produto(cadpro);
+  return p && p->estoque;
+}
+
+bool TGravado::TemLote(const QString &cadpro, const QString &codigo) const {
+  const TProdutoGravado *p = Produto(cadpro);
+  return p && p->Lote(codigo);
 }
 
 TProdutoGravado &TGravado::Garante(const QString &cadpro) {
@@ -83,12 +124,17 @@ std::size_t TGravado::LinhasLote() const {
   return n;
 }
 
-TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
+TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, const std::optional<TFaixa> &faixa) {
   TGravado g;
-  const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  conn.forEach(QStringLiteral("SELECT CADPRO, QUAN1, QUAN2, VATO1, VATO4, RDB$RECORD_VERSION FROM ESTOQUE "
-                              "WHERE CD_UNIDADE = :U"),
-               u, [&](const plat::Row &r) {
+  plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+  QString onde = QStringLiteral(" WHERE CD_UNIDADE = :U");
+  if (faixa) {  // on the primary keys' range
+    onde += QStringLiteral(" AND CADPRO BETWEEN :A AND :B");
+    u.set(QStringLiteral("A"), faixa->primeiro);
+    u.set(QStringLiteral("B"), faixa->ultimo);
+  }
+  conn.forEach(QStringLiteral("SELECT CADPRO, QUAN1, QUAN2, VATO1, VATO4, RDB$RECORD_VERSION FROM ESTOQUE") + onde, u,
+               [&](const plat::Row &r) {
                  TLinhaEstoque e;
                  e.quan1 = TValor::DoBanco(r[1], c.quan1);
                  e.quan2 = TValor::DoBanco(r[2], c.quan2);
@@ -100,7 +146,8 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c) {
   TTextos textos;
   QString anterior;  // rows of one product mostly come together: its batches keep no growth room
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, QENTRADA, QSAIDA, POSOLOGIA, RDB$RECORD_VERSION, VALIDADE "
-                              "FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U"),
+                              "FROM LOTE_UNIDADE") +
+                   onde,
                u, [&](const plat::Row &r) {
                  const QString cadpro = r[0].toString();
                  if (cadpro != anterior) {

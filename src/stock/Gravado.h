@@ -47,30 +47,61 @@ struct TProdutoGravado {
   std::uint64_t Carimbo() const;
 };
 
-// The stamps of a unit's products as a later read sees them, and the products in the
-// order read: the versions alone, not the values.
-class TCarimbos {
+// Which rows a unit's products have, without their values: enough to tell the rows that
+// the unit's lines ask for and the unit lacks.
+class TExistentes {
+ public:
+  virtual ~TExistentes() = default;
+  virtual bool TemProduto(const QString &cadpro) const = 0;  // a row in either table
+  virtual bool TemEstoque(const QString &cadpro) const = 0;
+  virtual bool TemLote(const QString &cadpro, const QString &codigo) const = 0;  // trailing blanks ignored
+};
+
+// The unit's rows as one read sees them, without their values: each product's stamp and
+// which rows it has, and the products in the database's order of their codes, so that
+// consecutive products of Ordem() are one key range of both tables (TFaixa). A few
+// dozen bytes per row, where the values would take a hundred.
+class TCarimbos final : public TExistentes {
  public:
   // Reads in the connection's open transaction. Throws plat::DbError.
   static TCarimbos Le(plat::Connection &conn, int unidade);
   // The product's stamp (0 when it has no row): equal to TProdutoGravado::Carimbo()
   // when the product's rows and versions are the same.
-  std::uint64_t Carimbo(const QString &cadpro) const { return carimbos_.value(cadpro); }
-  bool Contem(const QString &cadpro) const { return carimbos_.contains(cadpro); }
+  std::uint64_t Carimbo(const QString &cadpro) const;
   const std::vector<QString> &Ordem() const { return ordem_; }
 
+  bool TemProduto(const QString &cadpro) const override { return produtos_.contains(cadpro); }
+  bool TemEstoque(const QString &cadpro) const override;
+  bool TemLote(const QString &cadpro, const QString &codigo) const override;
+
  private:
-  QHash<QString, std::uint64_t> carimbos_;
+  struct TLinhas {
+    std::uint64_t carimbo = 0;
+    bool estoque = false;
+    std::vector<QString> lotes;  // the batch rows' codes, as stored
+  };
+  QHash<QString, TLinhas> produtos_;
   std::vector<QString> ordem_;
 };
 
-class TGravado {
+// The products whose codes lie from `primeiro` to `ultimo`, both included, as the
+// database compares codes: a key range of ESTOQUE and LOTE_UNIDADE.
+struct TFaixa {
+  QString primeiro, ultimo;
+};
+
+class TGravado final : public TExistentes {
  public:
-  // Reads the unit's rows in the connection's open transaction (each query in a
-  // transaction of its own when none is open). Throws plat::DbError.
-  static TGravado Le(plat::Connection &conn, int unidade, const TColunas &colunas);
+  // Reads the unit's rows, or those of the products of `faixa`, in the connection's
+  // open transaction (each query in a transaction of its own when none is open). Throws
+  // plat::DbError.
+  static TGravado Le(plat::Connection &conn, int unidade, const TColunas &colunas,
+                     const std::optional<TFaixa> &faixa = std::nullopt);
 
   const TProdutoGravado *Produto(const QString &cadpro) const;
+  bool TemProduto(const QString &cadpro) const override { return produtos_.contains(cadpro); }
+  bool TemEstoque(const QString &cadpro) const override;
+  bool TemLote(const QString &cadpro, const QString &codigo) const override;
   TProdutoGravado &Garante(const QString &cadpro);  // added when absent
   // Products in the order read: those with an ESTOQUE row, then those with batch rows only.
   const std::vector<QString> &Ordem() const { return ordem_; }

@@ -38,8 +38,7 @@ class Vagas {
 
 }  // namespace
 
-TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto, const TCarimbos &atual)
-    : contexto_(contexto), atual_(atual) {}
+TMeuProcessoParalelo::TMeuProcessoParalelo(const TContexto &contexto) : contexto_(contexto) {}
 TMeuProcessoParalelo::~TMeuProcessoParalelo() = default;
 
 TAplicador &TMeuProcessoParalelo::Aplicador() {
@@ -100,12 +99,34 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     std::lock_guard lock(mutex_);
     refazer_.push_back(produto);
   };
+  // The rows of the group's products that had rows before the loads, as they stand
+  // now: one key range, since those products come in the order of their codes.
+  const TCarimbos &antes = *contexto_.inicio;
+  const QString *primeiro = nullptr, *ultimo = nullptr;
+  for (const QString *p = inicio; p != fim; ++p) {
+    if (!antes.TemProduto(*p)) continue;
+    if (!primeiro) primeiro = p;
+    ultimo = p;
+  }
+  TGravado agora;
+  if (primeiro && !controle->Parando()) {
+    try {
+      aplicador = &Aplicador();
+      TControleJob::Vigia vigia(controle, aplicador->conexao());
+      agora = TGravado::Le(aplicador->conexao(), contexto_.unidade, *contexto_.colunas, TFaixa{*primeiro, *ultimo});
+    } catch (const std::exception &e) {
+      for (const QString *p = inicio; p != fim; ++p) controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
+      const auto *db = dynamic_cast<const plat::DbError *>(&e);
+      if (aplicador && db && db->kind() == plat::ErrorKind::Connection) Descarta();
+      return;
+    }
+  }
   for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
-    const TProdutoGravado *lido = contexto_.lido->Produto(*p);
+    const TProdutoGravado *lido = agora.Produto(*p);
     const TCriacoesProduto *novas = contexto_.criacoes ? contexto_.criacoes->Produto(*p) : nullptr;
-    if ((!lido && !novas) || (lido ? lido->Carimbo() : 0) != atual_.Carimbo(*p)) {
-      refaz(*p);  // a movement was recorded while the movement was loaded
+    if ((!lido && !novas) || (lido ? lido->Carimbo() : 0) != antes.Carimbo(*p)) {
+      refaz(*p);  // its rows changed since the read before the loads: a movement meanwhile
       continue;
     }
     // The product's rows as read, and those it is given.
@@ -143,9 +164,9 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   if (aplicador) confirma();
 }
 
-std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual,
+std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto,
                                                            const std::vector<QString> &produtos) {
-  TMeuProcessoParalelo fase(contexto, atual);
+  TMeuProcessoParalelo fase(contexto);
   Vagas vagas(kMaxGrupos);
   std::vector<plat::TaskRef> grupos;
   plat::TaskPool &pool = plat::TaskPool::defaultPool();

@@ -6,11 +6,13 @@
 // product to product; an applier whose attachment fails is replaced. Every applier is
 // released when the phase ends, whatever happens.
 //
-// Each product is rebuilt from the loaded movement and compared with its rows as read
-// before the movement was loaded; only the rows that differ are written, each only while
-// it still holds the record version then read. A product whose rows changed between
-// that read and the listing after the loads, or while it was written, received a
-// movement meanwhile: it is handed back to be rebuilt again. A product that fails is
+// Each group first reads its products' rows (a key range: the products come in the
+// order of their codes) and holds each product's stamp against the one read before the
+// movement was loaded: equal stamps, the rows and their values are those the movement
+// accounts for. Each product is rebuilt from the loaded movement and compared with those
+// rows; only the rows that differ are written, each only while it still holds the record
+// version read. A product whose rows changed since the read before the loads, or while
+// it was written, received a movement meanwhile: it is handed back to be rebuilt again. A product that fails is
 // rolled back alone and reported to the job's control; the others go on. Once a stop is
 // requested no product starts.
 
@@ -27,7 +29,6 @@ class TAplicador;
 class TControleJob;
 class TCarimbos;
 struct TCriacoes;
-class TGravado;
 class TMovimento;
 struct TColunas;
 
@@ -42,27 +43,26 @@ class TMeuProcessoParalelo {
     plat::ConnectionParams conexao;  // every applier attaches with a copy
     int unidade = 0;
     const TMovimento *movimento = nullptr;
-    const TGravado *lido = nullptr;  // the rows read before the movement
+    const TCarimbos *inicio = nullptr;  // the rows read before the movement
     const TColunas *colunas = nullptr;
     TControleJob *controle = nullptr;
     const TCriacoes *criacoes = nullptr;  // the rows to create, each with its product
   };
 
-  // Applies every product of `ordem`, in that order, against `atual` (the rows listed
-  // after the movement loads); what was applied, changed and failed goes to the control.
-  // Returns the products to rebuild again. Throws only when the pool fails.
-  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const TCarimbos &atual,
-                                              const std::vector<QString> &ordem);
+  // Applies every product of `ordem`, in that order: those of the contexto's `inicio`
+  // in its order, then those without rows that are given rows. What was applied,
+  // changed and failed goes to the control. Returns the products to rebuild again.
+  // Throws only when the pool fails.
+  static std::vector<QString> AtualizaEstoque(const TContexto &contexto, const std::vector<QString> &ordem);
 
  private:
-  TMeuProcessoParalelo(const TContexto &contexto, const TCarimbos &atual);
+  explicit TMeuProcessoParalelo(const TContexto &contexto);
   ~TMeuProcessoParalelo();
   void Grupo(const QString *inicio, const QString *fim);
   TAplicador &Aplicador();
   void Descarta();
 
   const TContexto &contexto_;
-  const TCarimbos &atual_;
   std::mutex mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<TAplicador>> aplicadores_;  // guarded by mutex_
   std::vector<QString> refazer_;                                                  // guarded by mutex_

@@ -130,10 +130,11 @@ void TDMEstoque::Executa(const char *nome, Fase &&fase) {
 
 void TDMEstoque::Iniciar() {
   const int unidade = Params._Unidade;
-  // The stored rows first, in one snapshot, then the movement: a row whose version is
-  // the same once the movement is loaded received no movement in between. What counts
-  // is that the rows' snapshot is taken before the loads start theirs: the rows are read
-  // while the movement loads.
+  // The stored rows' stamps first, in one snapshot, then the movement: a row whose
+  // version is the same when its product is applied received no movement in between.
+  // What counts is that the rows' snapshot is taken before the loads start theirs: the
+  // stamps are read while the movement loads. Only the stamps and which rows exist are
+  // kept; each group of the apply reads its products' values when it starts.
   movimento_ = std::make_unique<TMovimento>();
   {
     auto conn = NovaConexao(Params);
@@ -147,7 +148,7 @@ void TDMEstoque::Iniciar() {
         Carrega(c, *conn, unidade, *mov);
       }));
     }
-    lido_ = std::make_unique<TGravado>(TGravado::Le(*conn, unidade, colunas_));
+    inicio_ = std::make_unique<TCarimbos>(TCarimbos::Le(*conn, unidade));
   }
 
   // The rows the unit misses, from one grouping of the unit's lines held against the
@@ -161,7 +162,7 @@ void TDMEstoque::Iniciar() {
     auto conn = NovaConexao(Params);
     TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    criacoes_ = std::make_unique<TCriacoes>(CriacoesDasLinhas(*conn, unidade, *lido_));
+    criacoes_ = std::make_unique<TCriacoes>(CriacoesDasLinhas(*conn, unidade, *inicio_));
     if (criacoes_->semLote.empty()) return;  // no line without a batch code: nothing to stamp
   }
   // The placeholder batch codes, in one snapshot: the lines read are exactly the lines
@@ -212,27 +213,22 @@ void TDMEstoque::CarregaTemp() {
 }
 
 void TDMEstoque::AtualizaEstoque() {
-  // Every product with a stock or batch row in the unit, listed after the loads (the
-  // record versions it reads tell which products received a movement meanwhile), then
-  // the products without a row that the apply gives rows to. A product of the movement
-  // with no row and none to create has nothing to write.
-  TCarimbos atual;
-  {
-    auto conn = NovaConexao(Params);
-    TControleJob::Vigia vigia(controle_, *conn);
-    plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
-    atual = TCarimbos::Le(*conn, Params._Unidade);
-  }
-  std::vector<QString> ordem = atual.Ordem();
+  // Every product with a stock or batch row in the unit before the loads, in the order
+  // of their codes, then the products without a row that the apply gives rows to. A
+  // product with no row and none to create has nothing to write: rows another
+  // transaction gives it meanwhile carry that transaction's movement. A product given
+  // rows that another transaction created since meets them by their keys when it
+  // creates them, and is rebuilt again.
+  std::vector<QString> ordem = inicio_->Ordem();
   for (const QString &p : criacoes_->produtos) {
-    if (!atual.Contem(p)) ordem.push_back(p);
+    if (!inicio_->TemProduto(p)) ordem.push_back(p);
   }
   controle_->DefineTotal(static_cast<int>(ordem.size()));
-  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(), lido_.get(),
+  TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(), inicio_.get(),
                                            &colunas_,       controle_,       criacoes_.get()};
-  std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, atual, ordem);
+  std::vector<QString> refazer = TMeuProcessoParalelo::AtualizaEstoque(contexto, ordem);
   movimento_.reset();  // the movement is not needed past this phase
-  lido_.reset();
+  inicio_.reset();
   criacoes_.reset();
   Refaz(std::move(refazer));
 }

@@ -52,7 +52,7 @@
 
 class TAplicador;
 struct TCriacoes;
-class TGravado;
+class TCarimbos;
 class TMovimento;
 
 // The job record handed from the runner to the job, by value.
@@ -120,7 +120,7 @@ class TDMEstoque : public QObject {
       for (const auto &t : tarefas) t->wait();
     }
   } cargas_;
-  std::unique_ptr<TGravado> lido_;       // the rows as read before the movement
+  std::unique_ptr<TCarimbos> inicio_;    // the rows as read before the movement
   std::unique_ptr<TCriacoes> criacoes_;  // the rows the unit misses, created by the apply
   std::unique_ptr<TDiarioEmCurso> diario_;
 };
