@@ -55,12 +55,11 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under
   // the placeholder code the reset gives it.
-  auto codigo = [](const plat::Row &r, TTextos &textos) {
+  auto codigo = [](const plat::Row &r, TTabelaTextos &textos) {
     const QString lido = r[1].toString();
     return textos(plat::trimControl(lido).isEmpty() ? kLotePadrao : lido);
   };
-  auto entradas = [&mov, codigo, textos = std::make_shared<TTextos>(),
-                   anterior = std::make_shared<QString>()](const plat::Row &r) {
+  auto entradas = [&mov, codigo, anterior = std::make_shared<QString>()](const plat::Row &r) {
     const QString cadpro = r[0].toString();
     if (cadpro != *anterior) {
       const auto it = mov.entradas.find(*anterior);
@@ -71,23 +70,22 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
       *anterior = cadpro;
     }
     TMovProduto &p = mov.entradas[cadpro];
-    const int lote = p.Lote(codigo(r, *textos));
+    const int lote = p.Lote(codigo(r, mov.textosEntradas));
     const QString posologia = r[2].toString();
     if (!plat::trimControl(posologia).isEmpty()) {
-      p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = (*textos)(posologia);
+      p.lotes[static_cast<std::size_t>(lote)].POSOLOGIA = mov.textosEntradas(posologia);
     }
     p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
   };
   // Exits keep their batch code with each element: Junta gives them the product's batches.
-  auto saidas = [&mov, codigo, textos = std::make_shared<TTextos>(),
-                 anterior = std::make_shared<QString>()](const plat::Row &r) {
+  auto saidas = [&mov, codigo, anterior = std::make_shared<QString>()](const plat::Row &r) {
     const QString cadpro = r[0].toString();
     if (cadpro != *anterior) {
       const auto it = mov.saidas.find(*anterior);
       if (it != mov.saidas.end()) it->shrink_to_fit();
       *anterior = cadpro;
     }
-    mov.saidas[cadpro].push_back({codigo(r, *textos), Simples(r[2])});
+    mov.saidas[cadpro].push_back({codigo(r, mov.textosSaidas), Simples(r[2])});
   };
   switch (carga) {
     case TCarga::Entradas:

@@ -15,7 +15,6 @@ const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
 
 TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado) {
   TCriacoes c;
-  TTextos textos;  // batch codes repeat from product to product
   auto produto = [&](const QString &cadpro) -> TCriacoesProduto & {
     auto it = c.porProduto.find(cadpro);
     if (it == c.porProduto.end()) {
@@ -30,9 +29,9 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
     TCriacoesProduto &p = produto(cadpro);
     const QString chave = ChaveLote(lote);
     for (const TLoteNovo &l : p.lotes) {
-      if (ChaveLote(l.codigo) == chave) return;  // listed already (equal codes but for trailing blanks)
+      if (ChaveLote(*l.codigo) == chave) return;  // listed already (equal codes but for trailing blanks)
     }
-    p.lotes.push_back({textos(lote), validade});
+    p.lotes.push_back({c.codigos(lote), validade});
     ++c.lotes;
   };
   struct SemLote {
@@ -101,7 +100,7 @@ void Acrescenta(TProdutoGravado &gravado, const TCriacoesProduto &criacoes, cons
   gravado.lotes.reserve(gravado.lotes.size() + criacoes.lotes.size());
   for (const TLoteNovo &n : criacoes.lotes) {
     TLinhaLote l;
-    l.codigo = n.codigo;
+    l.codigo = *n.codigo;
     l.qentrada = TValor::DeDecimal(0, 0, colunas.qentrada);
     l.qsaida = TValor::DeDecimal(0, 0, colunas.qsaida);
     l.criada = true;

@@ -12,15 +12,18 @@
 #include <QString>
 #include <vector>
 
+#include "stock/Movimento.h"
+
 namespace plat {
 class Connection;
 }
 
 inline const QString kLotePadrao = QStringLiteral("000000000000");
 
-// A batch row to create: its code and the expiry date it is created with (null: none).
+// A batch row to create: its code (held by TCriacoes::codigos) and the expiry date it is
+// created with (null: none).
 struct TLoteNovo {
-  QString codigo;
+  const QString *codigo;
   QDate validade;
 };
 
@@ -33,6 +36,12 @@ struct TCriacoesProduto {
 // Kept compact (a unit without totals yet creates a row for every product and batch):
 // a product's rows become rows of TProdutoGravado only when Acrescenta asks for them.
 struct TCriacoes {
+  TCriacoes() = default;
+  TCriacoes(TCriacoes &&) = default;  // the codes keep their addresses
+  TCriacoes &operator=(TCriacoes &&) = default;
+  TCriacoes(const TCriacoes &) = delete;  // a copy's rows would point at these codes
+
+  TTabelaTextos codigos;  // the codes of the batch rows to create, each held once
   QHash<QString, TCriacoesProduto> porProduto;
   std::vector<QString> ordem;     // every product given rows, in the order listed
   std::vector<QString> produtos;  // those without any row before, in the same order

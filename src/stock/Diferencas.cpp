@@ -50,15 +50,15 @@ TProdutoReconstruido Reconstroi(const TMovProduto *mov, const TProdutoGravado &g
       const TValorLiteral qtd = LiteralDeSimples(e.QTD);
       quan1.Soma(qtd);
       vato1.Soma(LiteralDeSimples(e.TOTAL));
-      lote(mov->lotes[static_cast<std::size_t>(e.lote)].LOTE).entrada.Soma(qtd);
+      lote(*mov->lotes[static_cast<std::size_t>(e.lote)].LOTE).entrada.Soma(qtd);
     }
     for (const TElementoMov &x : mov->saidas) {
       const TValorLiteral qtd = LiteralDeSimples(x.QTD);
       quan2.Soma(qtd);
-      lote(mov->lotes[static_cast<std::size_t>(x.lote)].LOTE).saida.Soma(qtd);
+      lote(*mov->lotes[static_cast<std::size_t>(x.lote)].LOTE).saida.Soma(qtd);
     }
     for (const TLoteMov &l : mov->lotes) {
-      if (!l.POSOLOGIA.isEmpty()) lote(l.LOTE).posologia = l.POSOLOGIA;
+      if (l.POSOLOGIA) lote(*l.LOTE).posologia = *l.POSOLOGIA;
     }
   }
   vato1.TresDecimais();

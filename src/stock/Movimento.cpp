@@ -15,18 +15,20 @@ QString TTextos::operator()(const QString &texto) {
   return texto;
 }
 
+const QString *TTabelaTextos::operator()(const QString &texto) { return &*textos_.insert(texto).first; }
+
 int TMovProduto::AchaLote(const QString &lote) const {
   const QString chave = ChaveLote(lote);
   for (std::size_t i = 0; i < lotes.size(); ++i) {
-    if (ChaveLote(lotes[i].LOTE) == chave) return static_cast<int>(i);
+    if (ChaveLote(*lotes[i].LOTE) == chave) return static_cast<int>(i);
   }
   return -1;
 }
 
-int TMovProduto::Lote(const QString &lote) {
-  const int i = AchaLote(lote);
+int TMovProduto::Lote(const QString *lote) {
+  const int i = AchaLote(*lote);
   if (i >= 0) return i;
-  lotes.push_back({lote, QString()});
+  lotes.push_back({lote, nullptr});
   return static_cast<int>(lotes.size()) - 1;
 }
 

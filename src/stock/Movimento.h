@@ -12,12 +12,15 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
-// A batch of a product as the movement names it.
+// A batch of a product as the movement names it; its texts are held by the movement's
+// tables (TMovimento::textosEntradas and textosSaidas).
 struct TLoteMov {
-  QString LOTE;       // as the first element of the batch wrote it
-  QString POSOLOGIA;  // the last non-blank dosage text of its entries, in element order
+  const QString *LOTE = nullptr;       // as the first element of the batch wrote it
+  const QString *POSOLOGIA = nullptr;  // the last non-blank dosage text of its entries, in
+                                       // element order; null: none
 };
 
 // One group of the loading queries: a batch and its sums (NaN: a sum over nulls only).
@@ -34,9 +37,9 @@ struct TMovProduto {
   std::int64_t preco = 0;  // average unit price in ten-thousandths
   QString erroPreco;       // why the price could not be worked out (the product fails)
 
-  // The batch whose code equals `lote` as the database compares codes (trailing blanks
-  // ignored), added when new.
-  int Lote(const QString &lote);
+  // The batch whose code equals `*lote` as the database compares codes (trailing blanks
+  // ignored), added when new; `lote` must outlive the product.
+  int Lote(const QString *lote);
   // The batch's index, or -1.
   int AchaLote(const QString &lote) const;
 };
@@ -55,9 +58,21 @@ class TTextos {
   QSet<QString> textos_;
 };
 
-// An exit group as the exits load reads it: its batch code and its sum.
+// Equal texts held once, each at an address that stays put while the table lives: the
+// movement's batches and exit groups point at their batch codes and dosage texts
+// instead of holding a text each (a unit's movement names hundreds of thousands of
+// them, a few thousand distinct). One per loading thread.
+class TTabelaTextos {
+ public:
+  const QString *operator()(const QString &texto);
+
+ private:
+  std::unordered_set<QString> textos_;
+};
+
+// An exit group as the exits load reads it: its batch code (in textosSaidas) and its sum.
 struct TSaidaMov {
-  QString lote;
+  const QString *lote;
   float QTD;
 };
 
@@ -69,6 +84,9 @@ struct TPrecoMov {
 
 class TMovimento {
  public:
+  // The texts the batches and exit groups point at: the entries load's and the exits
+  // load's, each written by its own load only.
+  TTabelaTextos textosEntradas, textosSaidas;
   // One load's part: the elements of one kind, or the prices.
   QHash<QString, TMovProduto> entradas;
   QHash<QString, std::vector<TSaidaMov>> saidas;
