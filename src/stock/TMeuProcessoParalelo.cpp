@@ -115,7 +115,11 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       TControleJob::Vigia vigia(controle, aplicador->conexao());
       agora = TGravado::Le(aplicador->conexao(), contexto_.unidade, *contexto_.colunas, TFaixa{*primeiro, *ultimo});
     } catch (const std::exception &e) {
-      for (const QString *p = inicio; p != fim; ++p) controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
+      // None of the group's products was started: a stop leaves them unreached, as it
+      // leaves the products of the groups after; any other error fails them.
+      if (!controle->Parando()) {
+        for (const QString *p = inicio; p != fim; ++p) controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
+      }
       const auto *db = dynamic_cast<const plat::DbError *>(&e);
       if (aplicador && db && db->kind() == plat::ErrorKind::Connection) Descarta();
       return;
