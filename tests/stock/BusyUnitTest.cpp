@@ -194,6 +194,38 @@ TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
   EXPECT_EQ(linhas, QStringList{QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado")});
 }
 
+// Each group of the apply reads its products' rows by a range of the primary keys, so
+// the products must come in the order of their codes, whatever order the tables keep
+// their rows in. A quiet unit whose rows lie in the reverse order of their codes, with a
+// few products drifted: the drift is mended and no product is rebuilt a second time (a
+// product missing from its group's read would look changed and be).
+TEST(BusyUnit, RowsKeptOutOfOrderAreReadByTheirKeysAndNoProductIsRebuiltAgain) {
+  TestDatabase db;
+  loadGenerated(db, 300, 9000);
+  TDMEstoque(nullptr, trabalho(db));
+  const QString exato = stockRows(db, 1);
+  const char *const estoque = "CADPRO, QUAN1, QUAN2, QUAN3, VATO1, VATO3, VATO4, VAUN1, VAUNVEN";
+  const char *const lote = "CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA, POSOLOGIA";
+  for (const auto &[tabela, colunas] : {std::pair{"ESTOQUE", estoque}, std::pair{"LOTE_UNIDADE", lote}}) {
+    const QString t = QString::fromLatin1(tabela), c = QString::fromLatin1(colunas);
+    db.exec(QStringLiteral("UPDATE %1 SET CD_UNIDADE = 2 WHERE CD_UNIDADE = 1").arg(t));
+    db.exec(QStringLiteral("INSERT INTO %1 (CD_UNIDADE, %2) SELECT 1, %2 FROM %1 WHERE CD_UNIDADE = 2 "
+                           "ORDER BY CADPRO DESC")
+                .arg(t, c));
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE CD_UNIDADE = 2").arg(t));
+  }
+  ASSERT_GT(db.scalar(QStringLiteral("SELECT FIRST 1 CADPRO FROM ESTOQUE WHERE CD_UNIDADE = 1")).toString(),
+            db.scalar(QStringLiteral("SELECT MIN(CADPRO) FROM ESTOQUE WHERE CD_UNIDADE = 1")).toString())
+      << "the rows should be kept out of the order of their codes";
+  db.exec(QStringLiteral(
+      "UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND MOD(CAST(CADPRO AS INTEGER), 50) = 7"));
+  TControleJob controle;
+  TDMEstoque(nullptr, trabalho(db), &controle);
+  EXPECT_EQ(stockRows(db, 1).toStdString(), exato.toStdString());
+  EXPECT_EQ(controle.Refeitos(), 0);
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 6);
+}
+
 // Known drift, each kind once: a product total, a batch total, a daily value, a daily
 // row missing, a daily row too many, an ESTOQUE row missing, a line without a batch.
 // The changes file lists exactly those values, before and after.
