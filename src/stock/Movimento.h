@@ -61,7 +61,7 @@ class TTextos {
 // Equal texts held once, each at an address that stays put while the table lives: the
 // movement's batches and exit groups point at their batch codes and dosage texts
 // instead of holding a text each (a unit's movement names hundreds of thousands of
-// them, a few thousand distinct). One per loading thread.
+// them, a few thousand distinct). Written by one thread at a time.
 class TTabelaTextos {
  public:
   const QString *operator()(const QString &texto);
@@ -84,6 +84,10 @@ struct TPrecoMov {
 
 class TMovimento {
  public:
+  TMovimento() = default;
+  TMovimento(const TMovimento &) = delete;  // a copy's elements would point at these texts
+  TMovimento &operator=(const TMovimento &) = delete;
+
   // The texts the batches and exit groups point at: the entries load's and the exits
   // load's, each written by its own load only.
   TTabelaTextos textosEntradas, textosSaidas;

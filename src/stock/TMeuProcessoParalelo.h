@@ -6,15 +6,15 @@
 // product to product; an applier whose attachment fails is replaced. Every applier is
 // released when the phase ends, whatever happens.
 //
-// Each group first reads its products' rows (a key range: the products come in the
+// Each group first reads its products' rows (one key range: the products come in the
 // order of their codes) and holds each product's stamp against the one read before the
 // movement was loaded: equal stamps, the rows and their values are those the movement
 // accounts for. Each product is rebuilt from the loaded movement and compared with those
 // rows; only the rows that differ are written, each only while it still holds the record
 // version read. A product whose rows changed since the read before the loads, or while
-// it was written, received a movement meanwhile: it is handed back to be rebuilt again. A product that fails is
-// rolled back alone and reported to the job's control; the others go on. Once a stop is
-// requested no product starts.
+// it was written, received a movement meanwhile: it is handed back to be rebuilt again.
+// A product that fails is rolled back alone and reported to the job's control; the
+// others go on. Once a stop is requested no product starts.
 
 #include <QString>
 #include <memory>
@@ -49,7 +49,7 @@ class TMeuProcessoParalelo {
     const TCriacoes *criacoes = nullptr;  // the rows to create, each with its product
   };
 
-  // Applies every product of `ordem`, in that order: those of the contexto's `inicio`
+  // Applies every product of `ordem`, in that order: those of the context's `inicio`
   // in its order, then those without rows that are given rows. What was applied,
   // changed and failed goes to the control. Returns the products to rebuild again.
   // Throws only when the pool fails.
