@@ -153,13 +153,35 @@ bool Connection::inTransaction() const { return transaction_ && transaction_->ac
 void Connection::startTransaction(TransactionMode mode) {
   if (inTransaction()) throw DbError("já há uma transação aberta nesta conexão", 0, {}, ErrorKind::Internal);
   open();
-  transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout(), mode);
+  try {
+    transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout(), mode);
+  } catch (const DbError &e) {
+    throw failed(e);
+  }
 }
 
 void Connection::commit() {
   if (!inTransaction()) throw DbError("não há transação aberta para confirmar", 0, {}, ErrorKind::Internal);
-  transaction_->commit();
+  try {
+    transaction_->commit();
+  } catch (const DbError &e) {
+    throw failed(e);
+  }
   transaction_.reset();
+}
+
+DbError Connection::failed(const DbError &e) {
+  if (e.kind() != ErrorKind::Connection) return e;
+  std::lock_guard lock(cancelMutex_);
+  if (attachment_) {
+    fb::Status st;
+    try {
+      attachment_->cancelOperation(st.get(), fb_cancel_abort);
+    } catch (const FbException &) {
+      // already cut
+    }
+  }
+  return e;
 }
 
 void Connection::rollback() {
@@ -171,15 +193,25 @@ void Connection::rollback() {
 template <class Work>
 auto Connection::run(Work &&work) {
   open();
-  if (inTransaction()) return work(transaction_->handle());
+  if (inTransaction()) {
+    try {
+      return work(transaction_->handle());
+    } catch (const DbError &e) {
+      throw failed(e);
+    }
+  }
   for (int attempt = 0;; ++attempt) {
     try {
       Transaction auto_(attachment_, lockTimeout());
-      auto result = work(auto_.handle());
-      auto_.commit();
-      return result;
+      try {
+        auto result = work(auto_.handle());
+        auto_.commit();
+        return result;
+      } catch (const DbError &e) {
+        throw failed(e);  // before auto_ rolls back
+      }
     } catch (const DbError &e) {
-      if (!autoReconnect_ || attempt > 0 || e.kind() != ErrorKind::Connection) throw;
+      if (!autoReconnect_ || attempt > 0 || e.kind() != ErrorKind::Connection) throw failed(e);
       // The attachment is gone: drop it and attach again.
       IAttachment *old = attachment_;
       setAttachment(nullptr);

@@ -116,6 +116,11 @@ class Connection {
   int lockTimeout() const;
   void setAttachment(Firebird::IAttachment *att);
   Firebird::ITransaction *currentTransaction() const;
+  // `e`, as a call on this attachment raised it. An error that says the attachment is
+  // gone (shut down on the server, or its network lost) first cuts the client side of
+  // the attachment: the rollback and detach that follow then fail at once, where the
+  // remote client would otherwise wait for good for an answer the server may never send.
+  DbError failed(const DbError &e);
 
   ConnectionParams params_;
   BeforeConnect beforeConnect_;

@@ -47,9 +47,9 @@ PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
     : conn_(conn), impl_(std::make_unique<Impl>()) {
   conn_.open();
   fb::Status st;
+  std::unique_ptr<Transaction> own;  // outlives the handler below, which may cut the attachment first
   try {
     const std::string text = toWin1252(sql);
-    std::unique_ptr<Transaction> own;
     ITransaction *tra = conn_.currentTransaction();
     if (!tra) {
       own = std::make_unique<Transaction>(conn_.attachment_);
@@ -67,7 +67,9 @@ PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
     impl_->buffer.assign(impl_->meta->getMessageLength(st.get()), 0);
     for (const auto &p : impl_->params) impl_->present(p, true);
   } catch (const FbException &e) {
-    throw fb::toDbError(e);
+    throw conn_.failed(fb::toDbError(e));
+  } catch (const DbError &e) {
+    throw conn_.failed(e);
   }
 }
 
@@ -141,12 +143,13 @@ bool PreparedStatement::executeReturning() {
                          impl_->outBuffer.data());
     return !fb::isNull(impl_->outBuffer.data() + impl_->outNull);
   } catch (const FbException &e) {
-    throw fb::toDbError(e);
+    throw conn_.failed(fb::toDbError(e));
   }
 }
 
 void PreparedStatement::execute() {
   fb::Status st;
+  std::unique_ptr<Transaction> own;  // outlives the handlers below, which may cut the attachment first
   try {
     ITransaction *tra = conn_.currentTransaction();
     Connection::Busy busy(conn_);
@@ -154,11 +157,13 @@ void PreparedStatement::execute() {
       impl_->stmt->execute(st.get(), tra, impl_->meta.get(), impl_->buffer.data(), nullptr, nullptr);
       return;
     }
-    Transaction own(conn_.attachment_, conn_.lockTimeout());
-    impl_->stmt->execute(st.get(), own.handle(), impl_->meta.get(), impl_->buffer.data(), nullptr, nullptr);
-    own.commit();
+    own = std::make_unique<Transaction>(conn_.attachment_, conn_.lockTimeout());
+    impl_->stmt->execute(st.get(), own->handle(), impl_->meta.get(), impl_->buffer.data(), nullptr, nullptr);
+    own->commit();
   } catch (const FbException &e) {
-    throw fb::toDbError(e);
+    throw conn_.failed(fb::toDbError(e));
+  } catch (const DbError &e) {
+    throw conn_.failed(e);
   }
 }
 
