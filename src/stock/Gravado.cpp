@@ -41,7 +41,7 @@ std::uint64_t TProdutoGravado::Carimbo() const {
 
 TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade) {
   TCarimbos t;
-  TTextos textos;  // batch codes repeat from product to product
+  TTabelaTextos textos;  // batch codes repeat from product to product
   TLinhas *linhas = nullptr;
   // Both tables in one read sorted by the code, so the products come in the order of
   // the keys; within a product, its ESTOQUE row (no batch code) and its batch rows.
@@ -60,7 +60,7 @@ TCarimbos TCarimbos::Le(plat::Connection &conn, int unidade) {
                    linhas->estoque = true;
                    linhas->carimbo += ParteEstoque(versao);
                  } else {
-                   linhas->lotes.push_back(textos(r[2].toString()));
+                   linhas->lotes.push_back(*textos(r[2].toString()));
                    linhas->carimbo += ParteLote(linhas->lotes.back(), versao);
                  }
                });
@@ -143,7 +143,7 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, co
                  e.versao = r[5].toLongLong();
                  g.Garante(r[0].toString()).estoque = e;
                });
-  TTextos textos;
+  TTabelaTextos textos;
   QString anterior;  // rows of one product mostly come together: its batches keep no growth room
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, QENTRADA, QSAIDA, POSOLOGIA, RDB$RECORD_VERSION, VALIDADE "
                               "FROM LOTE_UNIDADE") +
@@ -155,10 +155,10 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, co
                    anterior = cadpro;
                  }
                  TLinhaLote l;
-                 l.codigo = textos(r[1].toString());
+                 l.codigo = *textos(r[1].toString());
                  l.qentrada = TValor::DoBanco(r[2], c.qentrada);
                  l.qsaida = TValor::DoBanco(r[3], c.qsaida);
-                 if (!r[4].isNull()) l.posologia = textos(r[4].toString());
+                 if (!r[4].isNull()) l.posologia = *textos(r[4].toString());
                  l.versao = r[5].toLongLong();
                  if (!r[6].isNull()) l.validade = r[6].toDate();
                  g.Garante(cadpro).lotes.push_back(std::move(l));

@@ -8,13 +8,6 @@ QString ChaveLote(const QString &lote) {
   return lote.left(n);
 }
 
-QString TTextos::operator()(const QString &texto) {
-  const auto it = textos_.constFind(texto);
-  if (it != textos_.constEnd()) return *it;
-  textos_.insert(texto);
-  return texto;
-}
-
 const QString *TTabelaTextos::operator()(const QString &texto) { return &*textos_.insert(texto).first; }
 
 int TMovProduto::AchaLote(const QString &lote) const {

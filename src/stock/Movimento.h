@@ -9,7 +9,6 @@
 // afterwards, and then shared by every thread of the apply.
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <unordered_set>
@@ -47,21 +46,12 @@ struct TMovProduto {
 // The code of a batch as the database compares codes: trailing blanks do not count.
 QString ChaveLote(const QString &lote);
 
-// Equal texts held once: the text handed back shares the characters of the first equal
-// one seen. Batch codes and dosage texts repeat across products, and a unit's movement
-// holds hundreds of thousands of them. One per thread.
-class TTextos {
- public:
-  QString operator()(const QString &texto);
-
- private:
-  QSet<QString> textos_;
-};
-
 // Equal texts held once, each at an address that stays put while the table lives: the
 // movement's batches and exit groups point at their batch codes and dosage texts
 // instead of holding a text each (a unit's movement names hundreds of thousands of
-// them, a few thousand distinct). Written by one thread at a time.
+// them, a few thousand distinct). A copy of a text handed back shares its characters,
+// so rows that keep copies keep one text per distinct value too. Written by one thread
+// at a time.
 class TTabelaTextos {
  public:
   const QString *operator()(const QString &texto);

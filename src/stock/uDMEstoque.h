@@ -26,11 +26,12 @@
 //
 // Beside a working unit: the launching system records each movement line and adds it to
 // the product's ESTOQUE and LOTE_UNIDADE rows in one transaction. The job reads the
-// stored rows (with their record versions) before it loads the movement and writes a
-// product's rows only while they still hold those versions; a product that received a
-// movement meanwhile is rebuilt again, under the lock of its rows, from its movement as
-// it then stands. Only rows whose values differ are written, and every changed value is
-// said to the control's TRegistroMudancas (and its changes file).
+// stored rows' record versions before it loads the movement, reads each product's rows
+// again when it applies it, and writes them only while they still hold the versions
+// first read; a product that received a movement meanwhile is rebuilt again, under the
+// lock of its rows, from its movement as it then stands. Only rows whose values differ
+// are written, and every changed value is said to the control's TRegistroMudancas (and
+// its changes file).
 //
 // Each phase and each of its tasks opens a connection of its own from a copy of
 // Params._Conexao.
