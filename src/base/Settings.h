@@ -2,7 +2,7 @@
 // The worker's settings: environment variables, which override an INI file named by
 // URE_CONFIG. Keys are the variable names (URE_DB_USER, URE_DB_PASSWORD, URE_DB_SERVER,
 // URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS, URE_DB_CONNECT_TIMEOUT,
-// URE_LOCK_TIMEOUT, URE_CHANGES_DIR), in the INI file's
+// URE_LOCK_TIMEOUT, URE_READ_TIMEOUT, URE_CHANGES_DIR), in the INI file's
 // [General] section. There are no built-in secrets: a setting that a run needs and that
 // is missing is a SettingsError naming the key, never its value.
 
@@ -35,10 +35,13 @@ class Settings {
 
   // The numeric settings, checked: threads of the task pool (default 8), seconds a
   // login may wait for the server (default 15), seconds a statement may wait for a
-  // locked row (default 60).
+  // locked row (default 60), seconds a call may wait for the server's answer before the
+  // server is held silent (default 600: a large unit's longest statement, the daily
+  // rows' comparison, takes minutes at ten times the bench's data).
   int poolThreads() const { return bounded("URE_POOL_THREADS", 8, 1, 64); }
   int connectTimeout() const { return bounded("URE_DB_CONNECT_TIMEOUT", 15, 1, 3600); }
   int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, 86400); }
+  int readTimeout() const { return bounded("URE_READ_TIMEOUT", 600, 1, 86400); }
 
   QString dbUser() const { return value("URE_DB_USER"); }
   QString dbPassword() const { return value("URE_DB_PASSWORD"); }

@@ -3,24 +3,46 @@
 #include <QLocale>
 
 #include "db/ConnectionParams.h"
+#include "base/Error.h"
 #include "base/Text.h"
 
+namespace {
+
+[[noreturn]] void Inutilizavel(const QString &problema, const QString &s) {
+  throw plat::Error(
+      plat::ErrorKind::BadInput,
+      QStringLiteral("string de conexão inutilizável (SERVIDOR/PORTA:BANCO): %1: '%2'").arg(problema, s).toStdString());
+}
+
+}  // namespace
+
 TPartesConexao ParseStringConexao(const QString &s) {
-  const qsizetype c = s.indexOf(QLatin1Char(':')) + 1;  // 1-based, 0 when absent
-  const qsizetype p = s.indexOf(QLatin1Char('/')) + 1;
+  const qsizetype c = s.indexOf(QLatin1Char(':'));
+  if (c < 0) Inutilizavel(QStringLiteral("falta ':' antes do banco"), s);
   TPartesConexao r;
-  if (c > 1 && (p == 0 || p > c)) {
-    // "server:database": no port before the colon, so the default one. (Without this,
-    // the first "/" of a Unix path would split a server and a port out of the path.)
-    r.Server = s.left(c - 1);
+  r.DataBase = s.mid(c + 1);
+  if (plat::trimControl(r.DataBase).isEmpty()) Inutilizavel(QStringLiteral("falta o banco depois de ':'"), s);
+  const qsizetype p = s.left(c).indexOf(QLatin1Char('/'));
+  if (p < 0) {
+    r.Server = s.left(c);
     r.Port = QString::fromLatin1(kPortaPadrao);
-    r.DataBase = s.mid(c);
     return r;
   }
-  r.DataBase = c == 0 ? s : s.mid(c);
-  r.Server = (c == 0 || p == 0) ? QString() : s.left(std::min(c, p) - 1);
-  r.Port = p == 0 ? s.left(4) : s.mid(p, 4);
+  r.Server = s.left(p);
+  const QString porta = s.mid(p + 1, c - p - 1);
+  bool digitos = !porta.isEmpty() && porta.size() <= 5;
+  for (const QChar ch : porta) digitos = digitos && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+  const int numero = digitos ? porta.toInt() : 0;
+  if (numero < 1 || numero > 65535) {
+    Inutilizavel(QStringLiteral("a porta '%1' não é um número de 1 a 65535").arg(porta), s);
+  }
+  r.Port = QString::number(numero);
   return r;
+}
+
+QString DescreveConexao(const TPartesConexao &p) {
+  return QStringLiteral("servidor %1, porta %2, banco %3")
+      .arg(p.Server.isEmpty() ? QStringLiteral("localhost") : p.Server, p.Port, p.DataBase);
 }
 
 QString NormalizaStringConexao(const QString &s, const QLocale &loc) {

@@ -17,14 +17,20 @@ struct TPartesConexao {
 // The server's port when a connection string names none.
 inline constexpr const char *kPortaPadrao = "3050";
 
-// The parse of every connection of the program. With c the position of the first ":"
-// and p that of the first "/" (1-based, 0 when absent):
-//   - "server:database" (something before the colon and no "/" before it): Server the
-//     part before the colon, Port the default one, DataBase everything after the colon;
-//   - otherwise DataBase is everything after c (all of s when c is 0); Server the first
-//     min(c, p) - 1 characters (empty when c or p is 0); Port the (up to) four
-//     characters after p, or the first four of s when p is 0.
+// The parse of every connection of the program, as the string is written:
+//   - "server/port:database": Server the part before the first "/", Port every
+//     character between that "/" and the first ":" after it, DataBase everything after
+//     that ":" (a Windows path keeps its drive letter's colon);
+//   - "server:database" (no "/" before the first ":"): Port the default one, so the
+//     first "/" of a Unix path never splits a port out of the path.
+// The port is written back as its number ("03050" becomes "3050"). Throws
+// plat::Error(BadInput), naming the problem and the string, for a port that is not a
+// whole number from 1 to 65535, and for a string with no database (no ":", or nothing
+// after it): a job must never reach another database than the one its string names.
 TPartesConexao ParseStringConexao(const QString &s);
+
+// "server, port and database" as an operator reads them in a summary.
+QString DescreveConexao(const TPartesConexao &partes);
 
 // The normal form of STRINGCONEXAO: trimmed of codes up to 32; the part before the first
 // ":" upper-cased with the locale's casing while the database part keeps its letter case

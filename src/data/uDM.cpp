@@ -17,10 +17,12 @@ Tdms::Tdms(const plat::Settings &settings, QObject *AOwner) : QObject(AOwner), s
   try {
     p.set(QStringLiteral("ConnectTimeout"), QString::number(settings_.connectTimeout()));
     p.set(QStringLiteral("LockTimeout"), QString::number(settings_.lockTimeout()));
+    p.set(QStringLiteral("ReadTimeout"), QString::number(settings_.readTimeout()));
   } catch (const plat::SettingsError &) {
     // The worker refuses invalid settings before it gets here; the defaults stand.
     p.set(QStringLiteral("ConnectTimeout"), QStringLiteral("15"));
     p.set(QStringLiteral("LockTimeout"), QStringLiteral("60"));
+    p.set(QStringLiteral("ReadTimeout"), QStringLiteral("600"));
   }
   ConORB.setAutoReconnect(true);
   ConORB.setBeforeConnect([this](plat::Connection &c) { ConORBBeforeConnect(c); });

@@ -1,7 +1,11 @@
 #include "db/Connection.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "db/FbApi.h"
 #include "db/FbStatement.h"
@@ -32,11 +36,100 @@ void detach(IAttachment *att) {
 
 }  // namespace
 
+// The process's watchdog over silent servers: the connections with a bound, the servers
+// held silent, and who listens. Its thread starts with the first watched connection and
+// lives as long as the process (it is never joined, and the watchdog never destroyed).
+// Lock order: mutex_, then a connection's cancelMutex_; listenersMutex_ alone.
+class Watchdog {
+ public:
+  static Watchdog &instance() {
+    static Watchdog *w = new Watchdog;
+    return *w;
+  }
+
+  void watch(Connection *c) {
+    std::lock_guard lock(mutex_);
+    watched_.insert(c);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { loop(); }).detach();
+    }
+  }
+  void unwatch(Connection *c) {
+    std::lock_guard lock(mutex_);
+    watched_.erase(c);
+  }
+  // What a call to `server` fails with while it is held silent; empty otherwise.
+  QString silence(const QString &server) {
+    std::lock_guard lock(mutex_);
+    const auto it = silent_.find(server);
+    return it == silent_.end() ? QString() : it->second;
+  }
+  // Every attachment to `server` is cut (a call waiting now fails at once, a later one
+  // too), and every login to it refused from now on.
+  void holdSilent(const QString &server, const QString &message) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!silent_.emplace(server, message).second) return;
+      for (Connection *c : watched_) {
+        if (serverOf(c->params()) == server) c->cutForSilence(message);
+      }
+    }
+    std::lock_guard lock(listenersMutex_);
+    for (const auto *listener : listeners_) (*listener)(message);
+  }
+  void listen(const std::function<void(const QString &)> *f) {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_back(f);
+  }
+  void forget(const std::function<void(const QString &)> *f) {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), f), listeners_.end());
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::vector<std::pair<QString, QString>> cut;
+      {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        for (Connection *c : watched_) {
+          const QString message = c->cutIfSilent(now);
+          if (!message.isEmpty()) cut.emplace_back(serverOf(c->params()), message);
+        }
+      }
+      for (const auto &[server, message] : cut) holdSilent(server, message);
+    }
+  }
+
+  std::mutex mutex_;
+  std::set<Connection *> watched_;     // guarded by mutex_
+  std::map<QString, QString> silent_;  // guarded by mutex_: server/port, the words
+  bool started_ = false;               // guarded by mutex_
+  std::mutex listenersMutex_;
+  std::vector<const std::function<void(const QString &)> *> listeners_;  // guarded by listenersMutex_
+};
+
+SilenceListener::SilenceListener(std::function<void(const QString &)> onSilent) : onSilent_(std::move(onSilent)) {
+  Watchdog::instance().listen(&onSilent_);
+}
+
+SilenceListener::~SilenceListener() { Watchdog::instance().forget(&onSilent_); }
+
 int Row::index(const QString &name) const {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
   }
   throw DbError(QStringLiteral("coluna %1 ausente do resultado").arg(name).toStdString(), 0, {}, ErrorKind::Internal);
+}
+
+QString serverOf(const ConnectionParams &p) {
+  QString server = p.value(QStringLiteral("Server"));
+  if (server.isEmpty()) server = QStringLiteral("localhost");
+  const QString port = p.value(QStringLiteral("Port"));
+  return port.isEmpty() ? server : server + QLatin1Char('/') + port;
 }
 
 QString attachTarget(const ConnectionParams &p) {
@@ -62,6 +155,10 @@ void Connection::setAttachment(IAttachment *att) {
 ITransaction *Connection::currentTransaction() const { return inTransaction() ? transaction_->handle() : nullptr; }
 
 IAttachment *Connection::attach(bool create) {
+  if (const QString silence = Watchdog::instance().silence(serverOf(params_)); !silence.isEmpty()) {
+    throw DbError(QStringLiteral("%1 antes; nenhuma nova tentativa neste processo").arg(silence).toStdString(), 0, {},
+                  ErrorKind::Connection);
+  }
   const std::string target = toWin1252(attachTarget(params_));
   const int connectTimeout = params_.value(QStringLiteral("ConnectTimeout")).toInt();
   fb::Status st;
@@ -114,31 +211,103 @@ void Connection::open() {
   if (attachment_) return;
   if (beforeConnect_) beforeConnect_(*this);
   setAttachment(attach(false));
+  const int read = params_.value(QStringLiteral("ReadTimeout")).toInt();
+  silenceBound_ = std::chrono::seconds(read > 0 ? read + std::max(lockTimeout(), 0) : 0);
+  if (read > 0) Watchdog::instance().watch(this);
 }
 
 void Connection::close() {
-  transaction_.reset();  // rolls back
   if (attachment_) {
-    IAttachment *att = attachment_;
-    setAttachment(nullptr);
-    detach(att);
+    Busy busy(*this, false);  // the rollback and the detach wait for the server too
+    transaction_.reset();     // rolls back
+    attachment_->addRef();    // alive for the watchdog until it is unwatched
+    detach(attachment_);
+  } else {
+    transaction_.reset();
   }
+  Watchdog::instance().unwatch(this);
+  IAttachment *att = attachment_;
+  setAttachment(nullptr);
+  if (att) att->release();
 }
 
-Connection::Busy::Busy(Connection &c) : c_(c) {
+Connection::Busy::Busy(Connection &c, bool cancellable) : c_(c) {
   std::lock_guard lock(c_.cancelMutex_);
+  wasBusy_ = c_.busy_;
+  wasCancellable_ = c_.cancellable_;
   c_.busy_ = true;
-  c_.busySince_ = std::chrono::steady_clock::now();
+  c_.cancellable_ = cancellable;
+  c_.busySince_ = c_.heard_ = std::chrono::steady_clock::now();
 }
 
 Connection::Busy::~Busy() {
   std::lock_guard lock(c_.cancelMutex_);
-  c_.busy_ = false;
+  c_.busy_ = wasBusy_;
+  c_.cancellable_ = wasCancellable_;
+  c_.heard_ = std::chrono::steady_clock::now();
+}
+
+void Connection::Busy::heard() {
+  std::lock_guard lock(c_.cancelMutex_);
+  c_.heard_ = std::chrono::steady_clock::now();
+}
+
+void Connection::cut() {
+  if (!attachment_) return;
+  fb::Status st;
+  try {
+    attachment_->cancelOperation(st.get(), fb_cancel_abort);
+  } catch (const FbException &) {
+    // already cut
+  }
+}
+
+void Connection::cutForSilence(const QString &message) {
+  std::lock_guard lock(cancelMutex_);
+  if (!cutForSilence_) {
+    cutForSilence_ = true;
+    silenceMessage_ = message;
+  }
+  cut();
+}
+
+QString Connection::cutIfSilent(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(cancelMutex_);
+  if (silenceBound_.count() == 0 || !attachment_ || !busy_ || cutForSilence_ || now - heard_ < silenceBound_) {
+    return {};
+  }
+  cutForSilence_ = true;
+  silenceMessage_ = QStringLiteral(
+                        "o servidor %1 não respondeu por %2 s durante uma instrução (URE_READ_TIMEOUT%3); "
+                        "a conexão foi cortada")
+                        .arg(serverOf(params_))
+                        .arg(silenceBound_.count())
+                        .arg(lockTimeout() > 0 ? QStringLiteral(" mais URE_LOCK_TIMEOUT") : QString());
+  cut();
+  return silenceMessage_;
+}
+
+bool Connection::abort(std::chrono::milliseconds after) {
+  QString message;
+  {
+    std::lock_guard lock(cancelMutex_);
+    if (!attachment_ || !busy_ || cutForSilence_ || std::chrono::steady_clock::now() - busySince_ < after) return false;
+    cutForSilence_ = true;
+    silenceMessage_ =
+        QStringLiteral("o servidor %1 não respondeu ao pedido de parada; a conexão foi cortada").arg(serverOf(params_));
+    message = silenceMessage_;
+    cut();
+  }
+  Watchdog::instance().holdSilent(serverOf(params_), message);
+  return true;
 }
 
 bool Connection::cancel(std::chrono::milliseconds after) {
   std::lock_guard lock(cancelMutex_);
-  if (!attachment_ || !busy_ || std::chrono::steady_clock::now() - busySince_ < after) return false;
+  if (!attachment_ || !busy_ || !cancellable_ || cutForSilence_ ||
+      std::chrono::steady_clock::now() - busySince_ < after) {
+    return false;
+  }
   fb::Status st;
   try {
     attachment_->cancelOperation(st.get(), fb_cancel_raise);
@@ -154,6 +323,7 @@ void Connection::startTransaction(TransactionMode mode) {
   if (inTransaction()) throw DbError("já há uma transação aberta nesta conexão", 0, {}, ErrorKind::Internal);
   open();
   try {
+    Busy busy(*this, false);
     transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout(), mode);
   } catch (const DbError &e) {
     throw failed(e);
@@ -163,6 +333,7 @@ void Connection::startTransaction(TransactionMode mode) {
 void Connection::commit() {
   if (!inTransaction()) throw DbError("não há transação aberta para confirmar", 0, {}, ErrorKind::Internal);
   try {
+    Busy busy(*this, false);
     transaction_->commit();
   } catch (const DbError &e) {
     throw failed(e);
@@ -170,22 +341,34 @@ void Connection::commit() {
   transaction_.reset();
 }
 
-DbError Connection::failed(const DbError &e) {
-  if (e.kind() != ErrorKind::Connection) return e;
-  std::lock_guard lock(cancelMutex_);
-  if (attachment_) {
-    fb::Status st;
-    try {
-      attachment_->cancelOperation(st.get(), fb_cancel_abort);
-    } catch (const FbException &) {
-      // already cut
-    }
+std::int64_t Connection::transactionNumber() {
+  if (!inTransaction()) throw DbError("não há transação aberta", 0, {}, ErrorKind::Internal);
+  const unsigned char items[] = {isc_info_tra_id, isc_info_end};
+  unsigned char buffer[32] = {};
+  fb::Status st;
+  try {
+    Busy busy(*this, false);
+    transaction_->handle()->getInfo(st.get(), sizeof items, items, sizeof buffer, buffer);
+  } catch (const FbException &e) {
+    throw failed(fb::toDbError(e));
   }
+  if (buffer[0] != isc_info_tra_id)
+    throw DbError("o servidor não deu o número da transação", 0, {}, ErrorKind::Internal);
+  const short length = static_cast<short>(isc_portable_integer(buffer + 1, 2));
+  return isc_portable_integer(buffer + 3, length);
+}
+
+DbError Connection::failed(const DbError &e) {
+  std::lock_guard lock(cancelMutex_);
+  if (cutForSilence_) return DbError(silenceMessage_.toStdString(), e.code(), e.sqlState(), ErrorKind::Connection);
+  if (e.kind() != ErrorKind::Connection) return e;
+  cut();
   return e;
 }
 
 void Connection::rollback() {
   if (!transaction_) return;
+  Busy busy(*this, false);
   std::unique_ptr<Transaction> t = std::move(transaction_);
   t->rollback();
 }
@@ -193,6 +376,7 @@ void Connection::rollback() {
 template <class Work>
 auto Connection::run(Work &&work) {
   open();
+  Busy guard(*this, false);  // the automatic transaction's start, commit and rollback
   if (inTransaction()) {
     try {
       return work(transaction_->handle());
@@ -239,7 +423,10 @@ void Connection::forEach(const QString &sql, const SqlParamValues &params,
                          const std::function<void(const Row &)> &handler) {
   run([&](ITransaction *tra) {
     Busy busy(*this);
-    fb::forEachRow(attachment_, tra, sql, params, handler);
+    fb::forEachRow(attachment_, tra, sql, params, [&](const Row &row) {
+      busy.heard();
+      handler(row);
+    });
     return 0;
   });
 }

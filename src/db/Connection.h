@@ -10,6 +10,16 @@
 // dialect is always 3. The before-connect hook runs at the start of every open() and
 // may fill the set.
 //
+// ReadTimeout (seconds; empty or 0: no bound) bounds how long the server may stay silent
+// during one call: a statement's execution, each fetch of its rows, a commit, a
+// rollback. A call that may wait for a locked row is given LockTimeout more. A
+// process-wide watchdog cuts the client side of an attachment whose server stays
+// silent past that: the call fails at once with a Connection DbError that says so, and
+// the server is then held silent for the rest of the process: every watched attachment
+// to it is cut and every login to it refused, so the work ends instead of waiting for
+// good.
+// SilenceListener hears of it.
+//
 // Named parameters (":NAME") are bound when values are given; a statement given no
 // values runs exactly as written.
 //
@@ -87,6 +97,9 @@ class Connection {
   void startTransaction(TransactionMode mode = TransactionMode::ReadWrite);
   void commit();    // throws DbError when none is open or the commit fails
   void rollback();  // no effect when none is open
+  // The server's number of the open transaction (what CURRENT_TRANSACTION gives, and
+  // the RDB$RECORD_VERSION of the rows it writes). Throws DbError when none is open.
+  std::int64_t transactionNumber();
 
   // Returns the rows an INSERT, UPDATE or DELETE given values changed (0 for a statement
   // given none: it runs as written, without being prepared first).
@@ -101,6 +114,11 @@ class Connection {
   // statement is on the server (one sent to an idle attachment, or racing a reply, can
   // leave the remote client waiting for good).
   bool cancel(std::chrono::milliseconds after = std::chrono::milliseconds(0));
+  // Cuts the client side of the attachment, from any thread, when a call has been on the
+  // server for at least `after` (a statement that a cancel() did not end): the call
+  // fails at once, and the server is held silent as the watchdog would hold it. Returns
+  // whether it cut.
+  bool abort(std::chrono::milliseconds after);
 
   // Creates the database the parameters name (character set WIN1252, dialect 3) and
   // leaves it detached. Throws DbError.
@@ -121,26 +139,42 @@ class Connection {
   // the attachment: the rollback and detach that follow then fail at once, where the
   // remote client would otherwise wait for good for an answer the server may never send.
   DbError failed(const DbError &e);
+  // Called by the watchdog with its registry locked: cuts the attachment when a call
+  // has had no answer for longer than the bound, and returns what to say (else empty).
+  QString cutIfSilent(std::chrono::steady_clock::time_point now);
+  void cut();  // cancelMutex_ held
+  void cutForSilence(const QString &message);
+  friend class Watchdog;
 
   ConnectionParams params_;
   BeforeConnect beforeConnect_;
   bool autoReconnect_ = false;
-  // Marks a statement on the server for cancel(), for its scope.
+  // Marks a call on the server for its scope: for the watchdog always, for cancel()
+  // when `cancellable` (a statement; a commit or a rollback is never cancelled, since
+  // one already sent may land). Scopes nest; the inner one's mark holds while it lives.
   class Busy {
    public:
-    explicit Busy(Connection &c);
+    explicit Busy(Connection &c, bool cancellable = true);
     ~Busy();
     Busy(const Busy &) = delete;
     Busy &operator=(const Busy &) = delete;
+    // The server answered (a row came): the silence is counted from now.
+    void heard();
 
    private:
     Connection &c_;
+    bool wasBusy_, wasCancellable_;
   };
 
   Firebird::IAttachment *attachment_ = nullptr;  // changed under cancelMutex_
   std::mutex cancelMutex_;
   bool busy_ = false;                                // guarded by cancelMutex_
+  bool cancellable_ = false;                         // guarded by cancelMutex_
   std::chrono::steady_clock::time_point busySince_;  // guarded by cancelMutex_
+  std::chrono::steady_clock::time_point heard_;      // guarded by cancelMutex_
+  std::chrono::seconds silenceBound_{0};             // set by open(); 0: not watched
+  bool cutForSilence_ = false;                       // guarded by cancelMutex_
+  QString silenceMessage_;                           // guarded by cancelMutex_
   std::unique_ptr<Transaction> transaction_;
 };
 
@@ -161,6 +195,19 @@ class TransactionScope {
   Connection &conn_;
 };
 
+// While it lives, `onSilent` hears, on the watchdog's thread, of each server held silent
+// (see Connection), with the words the failed call says. It must not block.
+class SilenceListener {
+ public:
+  explicit SilenceListener(std::function<void(const QString &)> onSilent);
+  ~SilenceListener();
+  SilenceListener(const SilenceListener &) = delete;
+  SilenceListener &operator=(const SilenceListener &) = delete;
+
+ private:
+  std::function<void(const QString &)> onSilent_;
+};
+
 // Keeps the client library from closing every attachment of the process when it sees
 // SIGINT or SIGTERM: a program that takes those signals as a close request ends its
 // work itself. Call once, before the first attachment. Throws DbError.
@@ -169,5 +216,7 @@ void keepAttachmentsOnSignals();
 // The attachment string for a parameter set: "server/port:database" ("localhost" for
 // an empty server, no "/port" for an empty port).
 QString attachTarget(const ConnectionParams &params);
+// "server/port" of a parameter set, as the watchdog names a server.
+QString serverOf(const ConnectionParams &params);
 
 }  // namespace plat

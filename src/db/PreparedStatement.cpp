@@ -46,6 +46,7 @@ struct PreparedStatement::Impl {
 PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
     : conn_(conn), impl_(std::make_unique<Impl>()) {
   conn_.open();
+  Connection::Busy busy(conn_, false);
   fb::Status st;
   std::unique_ptr<Transaction> own;  // outlives the handler below, which may cut the attachment first
   try {
@@ -148,6 +149,7 @@ bool PreparedStatement::executeReturning() {
 }
 
 void PreparedStatement::execute() {
+  Connection::Busy guard(conn_, false);  // the own transaction's start, commit and rollback
   fb::Status st;
   std::unique_ptr<Transaction> own;  // outlives the handlers below, which may cut the attachment first
   try {

@@ -69,9 +69,11 @@ int main(int argc, char **argv) {
   plat::limitHeapArenas();
   // Before any other thread exists, so every thread inherits the block (TSinais).
   TSinais sinais;
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kAjuda, stdout);
-    return 0;
+  for (int i = 1; i < argc; ++i) {  // help wherever it is asked for
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kAjuda, stdout);
+      return 0;
+    }
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("urederer %s\n", URE_VERSION);

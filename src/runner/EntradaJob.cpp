@@ -15,6 +15,7 @@ TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   c.threads = settings.poolThreads();
   c.esperaConexao = settings.connectTimeout();
   c.esperaBloqueio = settings.lockTimeout();
+  c.esperaLeitura = settings.readTimeout();
   c.pastaMudancas = settings.changesDir();
   if (!c.pastaMudancas.isEmpty()) {
     const QFileInfo info(c.pastaMudancas);
@@ -33,6 +34,7 @@ TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   PreencheParametrosPadrao(p, settings.dbServer(), settings.dbPath(), c.usuarioBanco, c.senhaBanco);
   p.set(QStringLiteral("ConnectTimeout"), QString::number(c.esperaConexao));
   p.set(QStringLiteral("LockTimeout"), QString::number(c.esperaBloqueio));
+  p.set(QStringLiteral("ReadTimeout"), QString::number(c.esperaLeitura));
   return c;
 }
 
@@ -50,6 +52,7 @@ plat::ConnectionParams TConfiguracaoJob::Conexao(const QString &stringConexao) c
                      exige(senhaBanco, "URE_DB_PASSWORD"));
   p.set(QStringLiteral("ConnectTimeout"), QString::number(esperaConexao));
   p.set(QStringLiteral("LockTimeout"), QString::number(esperaBloqueio));
+  p.set(QStringLiteral("ReadTimeout"), QString::number(esperaLeitura));
   return p;
 }
 
@@ -80,4 +83,10 @@ void TEntradaJob::Le(const plat::Dataset &pacote, const TConfiguracaoJob &config
   e.ano = Inteiro32(pacote, QStringLiteral("EXERCICIO"));
   e.unidade = Inteiro32(pacote, QStringLiteral("UNIDADE"));
   if (!e.login) pacote.asText(login);  // says which field is missing
+}
+
+void ConferePacote(const plat::Dataset &pacote) {
+  ParseStringConexao(NormalizaStringConexao(pacote.asText(QStringLiteral("STRINGCONEXAO")), QLocale()));
+  Inteiro32(pacote, QStringLiteral("EXERCICIO"));
+  Inteiro32(pacote, QStringLiteral("UNIDADE"));
 }

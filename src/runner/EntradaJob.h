@@ -20,6 +20,7 @@ struct TConfiguracaoJob {
   int threads = 8;          // URE_POOL_THREADS
   int esperaConexao = 15;   // URE_DB_CONNECT_TIMEOUT, seconds
   int esperaBloqueio = 60;  // URE_LOCK_TIMEOUT, seconds
+  int esperaLeitura = 600;  // URE_READ_TIMEOUT, seconds
   QString pastaMudancas;    // URE_CHANGES_DIR; empty: no changes file
   QString usuarioBanco;     // URE_DB_USER (may be empty until a connection is built)
   QString senhaBanco;       // URE_DB_PASSWORD (never printed)
@@ -51,3 +52,9 @@ struct TEntradaJob {
   // stays in `entrada`.
   static void Le(const plat::Dataset &pacote, const TConfiguracaoJob &config, TEntradaJob &entrada);
 };
+
+// What the worker refuses in the package's current record whatever the settings: a
+// STRINGCONEXAO that does not parse (ConnString.h), an EXERCICIO or UNIDADE that is
+// missing or not a whole number of 32 bits (null included). Throws plat::Error(BadInput) naming
+// the field. The package tool refuses the same.
+void ConferePacote(const plat::Dataset &pacote);

@@ -8,6 +8,7 @@
 #include "base/TaskPool.h"
 #include "base/Text.h"
 #include "cipher/ECripto.h"
+#include "data/ConnString.h"
 #include "data/uDM.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -293,6 +294,12 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
              .arg(Entrada.marcador.isEmpty() ? QStringLiteral("-") : Entrada.marcador,
                   temUnidade ? QString::number(Entrada.unidade) : QStringLiteral("-"),
                   Entrada.login.value_or(QStringLiteral("-")));
+    if (Entrada.conexao) {
+      const plat::ConnectionParams &c = *Entrada.conexao;
+      r << QStringLiteral("banco: ") +
+               DescreveConexao({c.value(QStringLiteral("Server")), c.value(QStringLiteral("Port")),
+                                c.value(QStringLiteral("DataBase"))});
+    }
     if (estoque) {
       const TControleJob::Estado e = controle_.Agora();
       r << QStringLiteral("produtos: %1 aplicados, %2 com falha, de %3").arg(e.aplicados).arg(e.falhas).arg(e.total);

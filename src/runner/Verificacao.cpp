@@ -52,26 +52,62 @@ Alvo LePacote(const QString &pacote, const plat::Settings &settings) {
   return {params.asText(QStringLiteral("STRINGCONEXAO")), {Unidade(params.asText(QStringLiteral("UNIDADE")))}};
 }
 
+// The package must be hexadecimal digits and nothing else: text added to it is refused,
+// not deciphered into noise.
+void ExigeHexadecimal(const QString &pacote) {
+  const QString p = plat::trimControl(pacote);
+  bool hex = !p.isEmpty() && p.size() % 2 == 0;
+  for (const QChar c : p)
+    hex = hex && (c.isDigit() || (c.toUpper() >= QLatin1Char('A') && c.toUpper() <= QLatin1Char('F')));
+  if (!hex) {
+    throw Inutilizavel(
+        QStringLiteral("o PACOTE deve ser um número par de dígitos hexadecimais e nada mais; "
+                       "há texto que não pertence a ele"));
+  }
+}
+
 Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
-  if (a.size() == 1 && !a[0].startsWith(QLatin1Char('-'))) return LePacote(a[0], settings);
   Alvo alvo;
-  bool temUnidade = false;
-  for (qsizetype i = 0; i < a.size(); i += 2) {
-    if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(a[i]));
-    if (a[i] == QStringLiteral("--db")) {
-      alvo.conexao = a[i + 1];
-    } else if (a[i] == QStringLiteral("--unit")) {
-      temUnidade = true;
-      if (a[i + 1] != QStringLiteral("all")) alvo.unidades.push_back(Unidade(a[i + 1]));
+  QString pacote, unidade;
+  bool temBanco = false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    const QString &opcao = a[i];
+    if (opcao == QStringLiteral("--db") || opcao == QStringLiteral("--unit")) {
+      if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
+      const QString valor = a[++i];
+      if (opcao == QStringLiteral("--db")) {
+        if (temBanco) throw Inutilizavel(QStringLiteral("--db dada mais de uma vez"));
+        temBanco = true;
+        alvo.conexao = valor;
+      } else {
+        if (!unidade.isNull()) {
+          throw Inutilizavel(
+              QStringLiteral("--unit dada mais de uma vez (%1 e %2): uma unidade, ou all").arg(unidade, valor));
+        }
+        unidade = valor;
+      }
+    } else if (opcao.startsWith(QLatin1Char('-'))) {
+      throw Inutilizavel(QStringLiteral("opção desconhecida: %1").arg(opcao));
+    } else if (!pacote.isNull()) {
+      throw Inutilizavel(QStringLiteral("mais de um PACOTE, ou texto depois dele: %1").arg(opcao.left(40)));
     } else {
-      throw Inutilizavel(QStringLiteral("opção desconhecida: %1").arg(a[i]));
+      pacote = opcao;
     }
   }
-  if (alvo.conexao.isEmpty() || !temUnidade) {
+  if (!pacote.isNull()) {
+    if (temBanco || !unidade.isNull()) {
+      throw Inutilizavel(QStringLiteral("o PACOTE já diz o banco e a unidade: %1 não se combina com ele")
+                             .arg(temBanco ? QStringLiteral("--db") : QStringLiteral("--unit")));
+    }
+    ExigeHexadecimal(pacote);
+    return LePacote(pacote, settings);
+  }
+  if (!temBanco || unidade.isNull()) {
     throw Inutilizavel(
         QStringLiteral("uso: urederer --check PACOTE | urederer --check --db SERVIDOR/PORTA:BANCO "
                        "--unit N|all"));
   }
+  if (unidade != QStringLiteral("all")) alvo.unidades.push_back(Unidade(unidade));
   return alvo;
 }
 
@@ -83,13 +119,16 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
   QElapsedTimer relogio;
   relogio.start();
   Alvo alvo;
+  QString banco;
   plat::ConnectionParams params;
   try {
     alvo = LeOpcoes(argumentos, settings);
     const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
+    banco = DescreveConexao(partes);
     PreencheParametros(params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
     params.set(QStringLiteral("ConnectTimeout"), QString::number(settings.connectTimeout()));
     params.set(QStringLiteral("LockTimeout"), QString::number(settings.lockTimeout()));
+    params.set(QStringLiteral("ReadTimeout"), QString::number(settings.readTimeout()));
   } catch (const std::exception &e) {
     Avisa(QString::fromUtf8(e.what()));
     Avisa(QStringLiteral("desfecho: entrada inutilizável (status 2)"));
@@ -105,7 +144,11 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
     plat::Connection conn(params);
     conn.open();
     std::vector<int> unidades = alvo.unidades;
-    if (unidades.empty()) unidades = UnidadesDoBanco(conn);
+    if (unidades.empty()) {
+      unidades = UnidadesDoBanco(conn);
+      if (unidades.empty())
+        throw plat::Error(plat::ErrorKind::BadInput, "nenhuma unidade tem movimento ou estoque neste banco");
+    }
     for (int unidade : unidades) {
       const TConferido c = ConfereUnidade(conn, unidade, QStringLiteral("FB"), *registro);
       ++conferidas;
@@ -120,6 +163,7 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
     erro = QString::fromUtf8(e.what());
   }
 
+  Avisa(QStringLiteral("banco: ") + banco);
   Avisa(QStringLiteral("conferência de %1 unidade(s): %2 produtos, %3 lotes e %4 linhas diárias conferidos")
             .arg(conferidas)
             .arg(produtos)

@@ -78,10 +78,11 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
     }
   }
 
-  TRegistroMudancas::Pendentes pendentes(registro);
+  TRegistroMudancas::Transacao pendentes(registro, 0);  // nothing is written: no number
   const TDiario diario = ComparaDiario(conn, unidade, colunas, InicioDiario(conn, unidade), &pendentes);
-  pendentes.Confirma();
-  registro.Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
+  pendentes.Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
+  pendentes.Grava();
+  pendentes.Confirmada();
   c.diarios = diario.inseridas + diario.alteradas + diario.iguais + static_cast<long>(diario.excluir.size());
   leitura.commit();
   return c;

@@ -2,15 +2,35 @@
 
 #include "db/Connection.h"
 
+TControleJob::TControleJob()
+    : silencio_(std::make_unique<plat::SilenceListener>([this](const QString &causa) {
+        {
+          std::lock_guard lock(causaMutex_);
+          if (causa_.isEmpty()) causa_ = causa;
+        }
+        parar_.store(true);
+      })) {}
+
+TControleJob::~TControleJob() = default;
+
+QString TControleJob::Causa() const {
+  std::lock_guard lock(causaMutex_);
+  return causa_;
+}
+
 void TControleJob::Parar(std::chrono::milliseconds limite) {
   parar_.store(true);
   // Products take milliseconds: those in flight end by themselves. What is still on the
-  // server after a moment waits for a lock or is a long step, and is cancelled.
+  // server after a moment waits for a lock or is a long step, and is cancelled. A
+  // statement a cancel does not end is on a server that does not answer: it is cut.
   constexpr auto kCarencia = std::chrono::milliseconds(500);
+  constexpr auto kSemResposta = std::chrono::milliseconds(1500);
   const auto fim = std::chrono::steady_clock::now() + limite;
   std::unique_lock lock(mutex_);
   while (!vigiadas_.empty() && std::chrono::steady_clock::now() < fim) {
-    for (plat::Connection *c : vigiadas_) c->cancel(kCarencia);
+    for (plat::Connection *c : vigiadas_) {
+      if (!c->abort(kSemResposta)) c->cancel(kCarencia);
+    }
     mudou_.wait_for(lock, std::chrono::milliseconds(100));
   }
 }

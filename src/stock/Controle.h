@@ -20,7 +20,8 @@
 
 namespace plat {
 class Connection;
-}
+class SilenceListener;
+}  // namespace plat
 
 struct TFalhaProduto {
   QString produto;
@@ -34,11 +35,22 @@ struct TTempoFase {
 
 class TControleJob {
  public:
+  // Listens for a database server held silent (db/Connection.h): the job then stops as
+  // on a stop request, and ends with that cause (Causa()).
+  TControleJob();
+  ~TControleJob();
+  TControleJob(const TControleJob &) = delete;
+  TControleJob &operator=(const TControleJob &) = delete;
+
   // A stop request: no new product or phase starts. Then waits, at most `limite`, for
   // the watched connections to go idle, cancelling each statement that has been on the
-  // server for half a second (a lock wait, a long step).
+  // server for half a second (a lock wait, a long step), and cutting one that a cancel
+  // did not end within a second more (a server that does not answer).
   void Parar(std::chrono::milliseconds limite = std::chrono::seconds(10));
   bool Parando() const { return parar_.load(); }
+  // Why the job stops on its own (a server that stopped answering); empty for a stop
+  // request.
+  QString Causa() const;
 
   void InicioFase(const QString &fase);
   void FimFase(std::chrono::steady_clock::duration duracao);
@@ -79,8 +91,10 @@ class TControleJob {
  private:
   std::atomic<bool> parar_{false};
   mutable std::mutex mutex_;
-  QString fase_;   // guarded by mutex_
-  int total_ = 0;  // guarded by mutex_
+  mutable std::mutex causaMutex_;  // alone: the watchdog's thread takes it, also under Parar()
+  QString causa_;                  // guarded by causaMutex_
+  QString fase_;                   // guarded by mutex_
+  int total_ = 0;                  // guarded by mutex_
   std::atomic<int> aplicados_{0};
   std::atomic<int> refeitos_{0};
   std::vector<TFalhaProduto> falhas_;      // guarded by mutex_
@@ -88,4 +102,5 @@ class TControleJob {
   std::set<plat::Connection *> vigiadas_;  // guarded by mutex_
   std::condition_variable mudou_;          // a watched connection was released
   std::unique_ptr<TRegistroMudancas> mudancas_ = std::make_unique<TRegistroMudancas>();
+  std::unique_ptr<plat::SilenceListener> silencio_;  // last: goes first
 };

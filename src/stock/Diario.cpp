@@ -37,7 +37,7 @@ QDate InicioDiario(plat::Connection &conn, int unidade) {
 }
 
 TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QDate inicio,
-                      TRegistroMudancas::Pendentes *pendentes) {
+                      TRegistroMudancas::Transacao *pendentes) {
   TDiario d;
   d.inicio = inicio;
   const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};

@@ -33,6 +33,6 @@ struct TDiario {
 // Compares in the connection's open transaction; each changed value goes to `pendentes`
 // (null: none). Throws plat::DbError.
 TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, QDate inicio,
-                      TRegistroMudancas::Pendentes *pendentes);
+                      TRegistroMudancas::Transacao *pendentes);
 // Writes what ComparaDiario found, in the same open transaction. Throws plat::DbError.
 void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, TDiario &diario);

@@ -70,6 +70,9 @@ struct TDiferencaProduto {
 TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
                           const TProdutoGravado &gravado, bool detalha = true);
 
-// The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted.
+// The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted, a
+// text field that a spreadsheet would run as a formula led by an apostrophe. The header
+// names nine columns; LinhaCsv gives the first eight, and the changes file adds the
+// transaction's number (Mudancas.h).
 QString CabecalhoCsv();
 QString LinhaCsv(const TMudanca &m);

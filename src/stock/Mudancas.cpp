@@ -1,14 +1,17 @@
 #include "stock/Mudancas.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 #include "base/Error.h"
 
 namespace {
 
-QByteArray Linha(const TMudanca &m) { return LinhaCsv(m).toUtf8() + '\n'; }
+// A value line: the CSV fields, then the transaction's number (empty for none).
+QByteArray Linha(const TMudanca &m, std::int64_t numero) {
+  return LinhaCsv(m).toUtf8() + ';' + (numero > 0 ? QByteArray::number(numero) : QByteArray()) + '\n';
+}
 
 }  // namespace
 
@@ -20,33 +23,38 @@ const char *TRegistroMudancas::Nome(Tabela t) {
 TRegistroMudancas::TRegistroMudancas() = default;
 
 TRegistroMudancas::TRegistroMudancas(const QString &caminho) : caminho_(caminho) {
-  saida_ = std::make_unique<QFile>(caminho);
-  if (!saida_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw plat::Error(plat::ErrorKind::BadInput, QStringLiteral("o arquivo de mudanças %1 não pôde ser criado: %2")
-                                                     .arg(caminho, saida_->errorString())
-                                                     .toStdString());
+  try {
+    arquivo_ = plat::createNewFile(caminho);
+  } catch (const plat::Error &e) {
+    throw plat::Error(
+        plat::ErrorKind::BadInput,
+        QStringLiteral("o arquivo de mudanças não pôde ser criado: %1").arg(QString::fromUtf8(e.what())).toStdString());
   }
+  saida_ = arquivo_.get();
+  std::lock_guard lock(mutex_);
   Escreve(CabecalhoCsv().toUtf8() + '\n', 0);
 }
 
 std::unique_ptr<TRegistroMudancas> TRegistroMudancas::NaSaidaPadrao() {
   auto r = std::make_unique<TRegistroMudancas>();
-  r->saida_ = std::make_unique<QFile>();
-  if (!r->saida_->open(stdout, QIODevice::WriteOnly)) {
-    throw plat::Error(plat::ErrorKind::Internal, "a saída padrão não pôde ser aberta");
-  }
+  r->saida_ = 1;
+  std::lock_guard lock(r->mutex_);
   r->Escreve(CabecalhoCsv().toUtf8() + '\n', 0);
   return r;
 }
 
-TRegistroMudancas::~TRegistroMudancas() {
-  if (saida_) saida_->flush();
-}
+TRegistroMudancas::~TRegistroMudancas() = default;
 
 void TRegistroMudancas::Escreve(const QByteArray &linhas, long quantas) {
+  if (saida_ >= 0) {
+    try {
+      plat::writeAll(saida_, linhas, caminho_.isEmpty() ? QStringLiteral("(saída padrão)") : caminho_);
+    } catch (const plat::Error &) {
+      falhou_ = true;
+      throw;
+    }
+  }
   linhas_ += quantas;
-  if (!saida_) return;
-  if (saida_->write(linhas) != linhas.size()) falhou_ = true;
 }
 
 void TRegistroMudancas::GuardaMaior(std::vector<TMudanca> &maiores, const TMudanca &m) {
@@ -74,10 +82,14 @@ void TRegistroMudancas::Conta(Tabela t, long alteradas, long inalteradas) {
 void TRegistroMudancas::Registra(const std::vector<TMudanca> &mudancas) {
   if (mudancas.empty() || !Detalha()) return;
   QByteArray texto;
-  for (const TMudanca &m : mudancas) texto += Linha(m);
+  for (const TMudanca &m : mudancas) texto += Linha(m, 0);
   std::lock_guard lock(mutex_);
   for (const TMudanca &m : mudancas) Guarda(m);
-  Escreve(texto, static_cast<long>(mudancas.size()));
+  try {
+    Escreve(texto, static_cast<long>(mudancas.size()));
+  } catch (const plat::Error &) {
+    // said by Fecha()
+  }
 }
 
 TRegistroMudancas::Contagem TRegistroMudancas::Total(Tabela t) const {
@@ -97,7 +109,7 @@ std::vector<TMudanca> TRegistroMudancas::Maiores() const {
 
 void TRegistroMudancas::Fecha() {
   std::lock_guard lock(mutex_);
-  if (saida_ && !saida_->flush()) falhou_ = true;
+  if (arquivo_.get() >= 0 && ::fsync(arquivo_.get()) != 0) falhou_ = true;
   if (falhou_) {
     throw plat::Error(plat::ErrorKind::Internal,
                       QStringLiteral("o arquivo de mudanças %1 não pôde ser escrito por inteiro")
@@ -106,37 +118,82 @@ void TRegistroMudancas::Fecha() {
   }
 }
 
-TRegistroMudancas::Pendentes::Pendentes(TRegistroMudancas &registro) : registro_(registro) {}
+TRegistroMudancas::Transacao::Transacao(TRegistroMudancas &registro, std::int64_t numero)
+    : registro_(registro), numero_(numero) {}
 
-TRegistroMudancas::Pendentes::~Pendentes() = default;
+TRegistroMudancas::Transacao::~Transacao() = default;
 
-void TRegistroMudancas::Pendentes::Registra(const TMudanca &m) {
-  if (!Detalha()) return;
-  ++linhas_;
-  if (!arquivo_) {
-    arquivo_ = std::make_unique<QTemporaryFile>();
-    if (!arquivo_->open()) {
+void TRegistroMudancas::Transacao::Conta(Tabela t, long alteradas, long inalteradas) {
+  contagens_[t].alteradas += alteradas;
+  contagens_[t].inalteradas += inalteradas;
+}
+
+void TRegistroMudancas::Transacao::Guarda(const QByteArray &linha) {
+  ++quantas_;
+  if (!excesso_ && linhas_.size() + linha.size() <= kEmMemoria) {
+    linhas_ += linha;
+    return;
+  }
+  if (!excesso_) {
+    excesso_ = std::make_unique<QTemporaryFile>();
+    if (!excesso_->open()) {
       throw plat::Error(plat::ErrorKind::Internal, "um arquivo temporário para as mudanças não pôde ser criado");
     }
   }
-  const QByteArray linha = Linha(m);
-  if (arquivo_->write(linha) != linha.size()) {
+  if (excesso_->write(linha) != linha.size()) {
     throw plat::Error(plat::ErrorKind::Internal, "as mudanças não couberam no arquivo temporário");
   }
+}
+
+void TRegistroMudancas::Transacao::Registra(const TMudanca &m) {
+  if (!Detalha()) return;
+  Guarda(Linha(m, numero_));
   GuardaMaior(maiores_, m);
 }
 
-void TRegistroMudancas::Pendentes::Confirma() {
-  if (!arquivo_) return;
-  arquivo_->flush();
-  arquivo_->seek(0);
+void TRegistroMudancas::Transacao::Registra(const std::vector<TMudanca> &mudancas) {
+  for (const TMudanca &m : mudancas) Registra(m);
+}
+
+void TRegistroMudancas::Transacao::RegistraProduto(const TProdutoGravado &g, const TDiferencaProduto &d) {
+  Registra(d.mudancas);
+  Conta(Estoque, d.estoque ? 1 : 0, g.estoque && !d.estoque ? 1 : 0);
+  Conta(Lote, static_cast<long>(d.lotes.size()), static_cast<long>(g.lotes.size() - d.lotes.size()));
+}
+
+void TRegistroMudancas::Transacao::Grava() {
+  if (quantas_ == 0) return;
   std::lock_guard lock(registro_.mutex_);
-  for (const TMudanca &m : maiores_) registro_.Guarda(m);
-  while (!arquivo_->atEnd()) {
-    const QByteArray bloco = arquivo_->read(1 << 16);
-    if (bloco.isEmpty()) break;
-    registro_.Escreve(bloco, 0);
+  registro_.Escreve(linhas_, 0);
+  if (excesso_) {
+    if (!excesso_->flush() || !excesso_->seek(0)) {
+      throw plat::Error(plat::ErrorKind::Internal, "as mudanças guardadas não puderam ser relidas");
+    }
+    while (!excesso_->atEnd()) {
+      const QByteArray bloco = excesso_->read(1 << 16);
+      if (bloco.isEmpty()) break;
+      registro_.Escreve(bloco, 0);
+    }
   }
-  registro_.linhas_ += linhas_;
-  arquivo_.reset();
+}
+
+void TRegistroMudancas::Transacao::Confirmada() {
+  std::lock_guard lock(registro_.mutex_);
+  for (int t = 0; t < kTabelas; ++t) {
+    registro_.contagens_[t].alteradas += contagens_[t].alteradas;
+    registro_.contagens_[t].inalteradas += contagens_[t].inalteradas;
+  }
+  for (const TMudanca &m : maiores_) registro_.Guarda(m);
+  registro_.linhas_ += quantas_;
+  if (quantas_ > 0 && numero_ > 0) {
+    const QByteArray linha = "TRANSACAO;;;;;CONFIRMADA;;;" + QByteArray::number(numero_) + '\n';
+    try {
+      registro_.Escreve(linha, 0);
+    } catch (const plat::Error &) {
+      // said by Fecha(); the transaction's lines stay unconfirmed
+    }
+  }
+  quantas_ = 0;
+  linhas_.clear();
+  excesso_.reset();
 }

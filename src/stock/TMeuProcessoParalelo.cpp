@@ -84,14 +84,23 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       aplicador = nullptr;
     }
   };
+  // The run's changes reach the changes file before its commit, and are confirmed after.
   auto confirma = [&] {
+    std::unique_ptr<TRegistroMudancas::Transacao> mudancas;
     try {
+      if (!naCorrida.empty()) {
+        mudancas = std::make_unique<TRegistroMudancas::Transacao>(controle->Mudancas(),
+                                                                  aplicador->conexao().transactionNumber());
+        for (const Escrito &e : naCorrida) mudancas->RegistraProduto(e.gravado, e.diferenca);
+        mudancas->Grava();
+      }
       aplicador->Confirma();
     } catch (const std::exception &e) {
+      aplicador->Desfaz();
       perde(e);
       return;
     }
-    for (const Escrito &e : naCorrida) controle->Mudancas().RegistraProduto(e.gravado, e.diferenca);
+    if (mudancas) mudancas->Confirmada();
     controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
     naCorrida.clear();
   };

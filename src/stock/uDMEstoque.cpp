@@ -56,7 +56,7 @@ struct TDMEstoque::TDiarioEmCurso {
   std::unique_ptr<plat::Connection> conn;
   std::unique_ptr<TControleJob::Vigia> vigia;
   std::unique_ptr<plat::TransactionScope> transacao;
-  std::unique_ptr<TRegistroMudancas::Pendentes> pendentes;
+  std::unique_ptr<TRegistroMudancas::Transacao> pendentes;
   TColunas colunas;
   TDiario diario;
   plat::TaskRef leitura;
@@ -76,7 +76,6 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
     controle_->DefineMudancas(std::make_unique<TRegistroMudancas>(QDir(Params._PastaMudancas).filePath(nome)));
   }
   diario_ = std::make_unique<TDiarioEmCurso>();
-  diario_->pendentes = std::make_unique<TRegistroMudancas::Pendentes>(controle_->Mudancas());
   diario_->leitura = plat::TaskPool::defaultPool().run([this] { LeDiario(); });
   Executa("Iniciar", [this] { Iniciar(); });
   Executa("CarregaTemp", [this] { CarregaTemp(); });
@@ -104,6 +103,9 @@ TDMEstoque::~TDMEstoque() = default;
 
 void TDMEstoque::VerificaParada() const {
   if (!controle_->Parando()) return;
+  if (const QString causa = controle_->Causa(); !causa.isEmpty()) {
+    throw EstoqueError(causa.toStdString(), plat::ErrorKind::Connection);
+  }
   const auto estado = controle_->Agora();
   throw EstoqueError(QStringLiteral("recálculo interrompido a pedido: %1 de %2 produto(s) aplicados; os demais "
                                     "mantêm os totais anteriores")
@@ -179,9 +181,12 @@ void TDMEstoque::Iniciar() {
       const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
       const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
       const QString atualiza = QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11);
+      TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn->transactionNumber());
       if (!detalha) {  // counted by the update itself: one pass over the lines
         carimbados = static_cast<long>(conn->execSQL(atualiza, u));
+        mudancas.Conta(TRegistroMudancas::Itens, carimbados, 0);
         transacao.commit();
+        mudancas.Confirmada();
         return;
       }
       conn->forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
@@ -196,13 +201,15 @@ void TDMEstoque::Iniciar() {
         carimbos.push_back(std::move(m));
       });
       if (carimbados > 0) conn->execSQL(atualiza, u);
+      mudancas.Registra(carimbos);
+      mudancas.Conta(TRegistroMudancas::Itens, carimbados, 0);
+      mudancas.Grava();
       transacao.commit();
+      mudancas.Confirmada();
     } catch (const plat::DbError &e) {
       Relanca(e, Params);
     }
   })});
-  controle_->Mudancas().Registra(carimbos);
-  controle_->Mudancas().Conta(TRegistroMudancas::Itens, carimbados, 0);
 }
 
 void TDMEstoque::CarregaTemp() {
@@ -312,7 +319,15 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
         }
       }
     }
-    aplicador.Confirma();
+    if (conn.inTransaction()) {
+      TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn.transactionNumber());
+      for (const Escrito &e : escritos) {
+        if (e.gravado) mudancas.RegistraProduto(*e.gravado, e.diferenca);
+      }
+      mudancas.Grava();
+      aplicador.Confirma();
+      mudancas.Confirmada();
+    }
   } catch (const std::exception &e) {
     aplicador.Desfaz();
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
@@ -323,9 +338,6 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
     // The round could not be kept: its products keep their old totals.
     for (const QString &p : produtos) controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
     return {};
-  }
-  for (const Escrito &e : escritos) {
-    if (e.gravado) controle_->Mudancas().RegistraProduto(*e.gravado, e.diferenca);
   }
   controle_->ProdutosAplicados(static_cast<int>(escritos.size()));
   return depois;
@@ -338,6 +350,7 @@ void TDMEstoque::LeDiario() {
   d.colunas = LeColunas(*d.conn);
   const QDate inicio = InicioDiario(*d.conn, Params._Unidade);
   d.transacao = std::make_unique<plat::TransactionScope>(*d.conn, plat::TransactionMode::Snapshot);
+  d.pendentes = std::make_unique<TRegistroMudancas::Transacao>(controle_->Mudancas(), d.conn->transactionNumber());
   d.diario = ComparaDiario(*d.conn, Params._Unidade, d.colunas, inicio, d.pendentes.get());
   // Written now, beside the other phases (the daily rows depend on the movement alone),
   // and committed by AtualizaDiario once the totals are applied: a reader sees the old
@@ -349,9 +362,10 @@ void TDMEstoque::AtualizaDiario() {
   TDiarioEmCurso &d = *diario_;
   d.leitura->wait();
   if (const std::exception_ptr erro = d.leitura->error()) std::rethrow_exception(erro);
+  d.pendentes->Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
+  d.pendentes->Grava();
   d.transacao->commit();
-  d.pendentes->Confirma();
-  controle_->Mudancas().Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
+  d.pendentes->Confirmada();
   diario_.reset();
   ArredondaValores();
 }
@@ -380,7 +394,8 @@ void TDMEstoque::ArredondaValores() {
                                                      "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? "
                                                      "RETURNING CADPRO"));
   stmt.setDecimal(0, Params._Unidade, 0);
-  std::vector<TMudanca> mudancas;
+  TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn->transactionNumber());
+  long escritas = 0;
   for (const Linha &l : linhas) {
     stmt.setText(1, l.cadpro);
     stmt.setDecimal(2, l.versao, 0);
@@ -394,9 +409,13 @@ void TDMEstoque::ArredondaValores() {
     chave.tabela = QStringLiteral("ESTOQUE");
     chave.unidade = Params._Unidade;
     chave.produto = l.cadpro;
-    MudancaNumerica(&mudancas, chave, "VATO1", l.antes, l.depois, false);
+    std::vector<TMudanca> valor;
+    MudancaNumerica(&valor, chave, "VATO1", l.antes, l.depois, false);
+    mudancas.Registra(valor);
+    ++escritas;
   }
+  mudancas.Conta(TRegistroMudancas::Estoque, escritas, 0);
+  mudancas.Grava();
   transacao.commit();
-  controle_->Mudancas().Registra(mudancas);
-  controle_->Mudancas().Conta(TRegistroMudancas::Estoque, static_cast<long>(mudancas.size()), 0);
+  mudancas.Confirmada();
 }

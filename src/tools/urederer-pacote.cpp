@@ -6,7 +6,8 @@
 //   urederer-pacote --help
 //
 // A package is built only from what the worker can load: a JSON array of objects whose
-// last object has the six keys the worker reads (letter case aside). Anything else is
+// last object has the six keys the worker reads (letter case aside), with a connection
+// string, EXERCICIO and UNIDADE the worker can use (ConferePacote). Anything else is
 // refused with status 1, naming what is wrong or missing. --decode of something that
 // does not decipher to JSON says so, with status 1. Usage errors and a missing package
 // key (URE_PACKAGE_KEY) exit 2. The key itself is never printed.
@@ -21,6 +22,7 @@
 #include "cipher/ECripto.h"
 #include "dataset/Dataset.h"
 #include "base/Settings.h"
+#include "runner/EntradaJob.h"
 #include "runner/JsonToDataset.h"
 
 namespace {
@@ -62,6 +64,11 @@ QString Recusa(const QString &json) {
     if (ds.findField(QString::fromLatin1(chave)) < 0) faltam << QString::fromLatin1(chave);
   }
   if (!faltam.isEmpty()) return QStringLiteral("faltam chaves: ") + faltam.join(QStringLiteral(", "));
+  try {
+    ConferePacote(ds);
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  }
   return QString();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "base/Error.h"
+
 namespace {
 
 struct ParseCase {
@@ -23,15 +25,52 @@ TEST_P(Parse, SplitsServerPortAndDatabase) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Parse,
     ::testing::Values(ParseCase{"SRV/3050:C:\\DADOS\\BASE.FDB", "SRV", "3050", "C:\\DADOS\\BASE.FDB"},
-                      ParseCase{"SRV/30500:C:\\B.FDB", "SRV", "3050", "C:\\B.FDB"},
-                      ParseCase{"SRV/305:C:\\B.FDB", "SRV", "305:", "C:\\B.FDB"},
+                      // The port is every digit between "/" and ":", as written.
+                      ParseCase{"SRV/30500:C:\\B.FDB", "SRV", "30500", "C:\\B.FDB"},
+                      ParseCase{"SRV/39999:/b.fdb", "SRV", "39999", "/b.fdb"},
+                      ParseCase{"SRV/305:C:\\B.FDB", "SRV", "305", "C:\\B.FDB"},
+                      ParseCase{"SRV/1:/b.fdb", "SRV", "1", "/b.fdb"},
+                      ParseCase{"SRV/65535:/b.fdb", "SRV", "65535", "/b.fdb"},
+                      ParseCase{"SRV/03050:/b.fdb", "SRV", "3050", "/b.fdb"},
+                      ParseCase{"/3050:/b.fdb", "", "3050", "/b.fdb"},
                       ParseCase{"SRV/3050:/dados/b.fdb", "SRV", "3050", "/dados/b.fdb"},
-                      ParseCase{"SRV/3050", "", "3050", "SRV/3050"},
                       ParseCase{"127.0.0.1/3050:/var/lib/x/b.fdb", "127.0.0.1", "3050", "/var/lib/x/b.fdb"},
+                      ParseCase{"127.0.0.1/3050:/dados/unidade-ção.fdb", "127.0.0.1", "3050", "/dados/unidade-ção.fdb"},
                       // No port: the default one, and a Unix path stays whole.
                       ParseCase{"127.0.0.1:/var/lib/firebird/3.0/data/x.fdb", "127.0.0.1", "3050",
                                 "/var/lib/firebird/3.0/data/x.fdb"},
-                      ParseCase{"SRV:C:\\B.FDB", "SRV", "3050", "C:\\B.FDB"}, ParseCase{"", "", "", ""}));
+                      ParseCase{"SRV:C:\\B.FDB", "SRV", "3050", "C:\\B.FDB"}));
+
+// Strings that would reach another database than the one named, or none: refused,
+// with the problem named.
+struct Refused {
+  const char *text, *says;
+};
+
+class Unusable : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(Unusable, IsBadInputNamingTheProblem) {
+  const Refused &c = GetParam();
+  try {
+    ParseStringConexao(QString::fromUtf8(c.text));
+    FAIL() << "accepted: " << c.text;
+  } catch (const plat::Error &e) {
+    EXPECT_EQ(e.kind(), plat::ErrorKind::BadInput);
+    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Unusable,
+                         ::testing::Values(Refused{"127.0.0.1/3050999:/b.fdb", "a porta '3050999'"},
+                                           Refused{"127.0.0.1/65536:/b.fdb", "a porta '65536'"},
+                                           Refused{"127.0.0.1/0:/b.fdb", "a porta '0'"},
+                                           Refused{"127.0.0.1/:/b.fdb", "a porta ''"},
+                                           Refused{"127.0.0.1/30a0:/b.fdb", "a porta '30a0'"},
+                                           Refused{"127.0.0.1/-1:/b.fdb", "a porta '-1'"},
+                                           Refused{"127.0.0.1/ 3050:/b.fdb", "a porta ' 3050'"},
+                                           Refused{"SRV/3050", "falta ':'"}, Refused{"", "falta ':'"},
+                                           Refused{"SRV/3050:", "falta o banco"},
+                                           Refused{"SRV/3050:  ", "falta o banco"}));
 
 TEST(Normalise, UpperCasesTheServerPartAndKeepsTheDatabaseCase) {
   const QLocale pt(QLocale::Portuguese, QLocale::Brazil);

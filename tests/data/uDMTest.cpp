@@ -14,11 +14,11 @@ TEST(DatabaseModule, BeforeConnectBuildsTheParametersFromTheConnectionString) {
   Tdms dm(plat::Settings::load());
   EXPECT_EQ(dm.ConORB.params().value(QStringLiteral("Port")), QStringLiteral("3050"));
   EXPECT_EQ(dm.SGDB, QString());
-  dm.strConn = QStringLiteral("SRV/30500:C:\\B.FDB");
+  dm.strConn = QStringLiteral("SRV/30500:C:\\B.FDB");  // the port as written
   dm.ConORBBeforeConnect(dm.ConORB);
   const plat::ConnectionParams &p = dm.ConORB.params();
   EXPECT_EQ(p.value(QStringLiteral("Server")), QStringLiteral("SRV"));
-  EXPECT_EQ(p.value(QStringLiteral("Port")), QStringLiteral("3050"));
+  EXPECT_EQ(p.value(QStringLiteral("Port")), QStringLiteral("30500"));
   EXPECT_EQ(p.value(QStringLiteral("database")), QStringLiteral("C:\\B.FDB"));
   EXPECT_EQ(p.value(QStringLiteral("CharacterSet")), QStringLiteral("WIN1252"));
   EXPECT_EQ(p.value(QStringLiteral("SQLDialect")), QStringLiteral("3"));

@@ -183,9 +183,12 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
     const Outcome r = run(QStringLiteral("urederer"), {arg}, environment(&db));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, QStringLiteral("urederer: ação TESTE, unidade 1, login maria\n"
-                                    "urederer: a ação TESTE não tem trabalho neste programa: só o início e o fim "
-                                    "foram registrados\n"
-                                    "urederer: desfecho: TERMINOU (status 0)\n"));
+                                    "urederer: banco: servidor 127.0.0.1, porta 3050, banco ") +
+                         db.path() +
+                         QStringLiteral("\n"
+                                        "urederer: a ação TESTE não tem trabalho neste programa: só o início e o fim "
+                                        "foram registrados\n"
+                                        "urederer: desfecho: TERMINOU (status 0)\n"));
     plat::Dataset row = db.query(
         QStringLiteral("SELECT INDICADOR, INICIOU, TERMINOU, TEMPO, MEMORIA, MENSAGEM, LOGIN FROM MON_INDICADORES"));
     ASSERT_EQ(row.recordCount(), 1);
@@ -295,7 +298,9 @@ TEST(Worker, MissingDatabaseEndsWithinSecondsAndSaysWhyOnStandardError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(r.ms, 10000);
   // The cause once; the row that could not be written points back to it.
-  const QString erro = r.err.section(QLatin1Char('\n'), 1, 1);
+  EXPECT_EQ(r.err.section(QLatin1Char('\n'), 1, 1),
+            QStringLiteral("urederer: banco: servidor 127.0.0.1, porta 3050, banco %1.nao-existe").arg(db.path()));
+  const QString erro = r.err.section(QLatin1Char('\n'), 2, 2);
   EXPECT_TRUE(erro.startsWith(QStringLiteral("urederer: ERRO: "))) << r.err.toStdString();
   EXPECT_EQ(r.err.count(erro.mid(16)), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("não foi gravada: a mesma causa\n"))) << r.err.toStdString();
@@ -483,6 +488,36 @@ TEST(Pacote, RefusesWhatTheWorkerCouldNotUse) {
       {{QStringLiteral(R"([{"ACAO":"ESTOQUE","LOGIN":"maria","UNIDADE":1}])")},
        1,
        "faltam chaves: USUARIO, STRINGCONEXAO, EXERCICIO"},
+      // Values the worker refuses: a unit or year that is not a whole number of 32 bits,
+      // a connection string whose port or database cannot be used.
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050:/b","EXERCICIO":2024,"UNIDADE":"abc"}])")},
+       1,
+       "'abc' não é um valor inteiro"},
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050:/b","EXERCICIO":2024,"UNIDADE":null}])")},
+       1,
+       "'null' não é um valor inteiro"},
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050:/b","EXERCICIO":2024,"UNIDADE":1.5}])")},
+       1,
+       "não é um valor inteiro"},
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050:/b","EXERCICIO":2024,"UNIDADE":2147483648}])")},
+       1,
+       "UNIDADE fora do intervalo"},
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050:/b","EXERCICIO":"2x","UNIDADE":1}])")},
+       1,
+       "'2x' não é um valor inteiro"},
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050999:/b","EXERCICIO":2024,"UNIDADE":1}])")},
+       1,
+       "a porta '3050999'"},
+      {{QString::fromUtf8(
+           R"([{"ACAO":"ESTOQUE","USUARIO":"","LOGIN":"m","STRINGCONEXAO":"S/3050","EXERCICIO":2024,"UNIDADE":1}])")},
+       1,
+       "falta ':'"},
       // Not a package of this key: garbage, and a package ciphered with another key.
       {{QStringLiteral("--decode"), QStringLiteral("0A0B0C0D0E0F")}, 1, "não decifra em JSON"},
       {{QStringLiteral("--decode"),

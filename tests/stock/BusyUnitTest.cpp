@@ -191,7 +191,8 @@ TEST(BusyUnit, SecondRunOnAnExactUnitWritesNothing) {
               0)
         << tabela;
   }
-  EXPECT_EQ(linhas, QStringList{QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado")});
+  EXPECT_EQ(linhas,
+            QStringList{QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado;transacao")});
 }
 
 // Each group of the apply reads its products' rows by a range of the primary keys, so
@@ -239,10 +240,13 @@ TEST(BusyUnit, ChangesFileListsExactlyTheDriftedValues) {
   const Fim r = comMudancas(db, linhas);
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   ASSERT_FALSE(linhas.isEmpty());
-  EXPECT_EQ(linhas.takeFirst(), QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado"));
-  linhas.sort();
+  EXPECT_EQ(linhas.front(), QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado;transacao"));
+  Mudancas m = leMudancas(linhas);
+  EXPECT_EQ(m.semConfirmacao, QStringList());  // a job that ended confirms every transaction
+  EXPECT_FALSE(m.confirmadas.empty());
+  m.valores.sort();
   esperadas.sort();
-  EXPECT_EQ(linhas.join(QLatin1Char('\n')).toStdString(), esperadas.join(QLatin1Char('\n')).toStdString());
+  EXPECT_EQ(m.valores.join(QLatin1Char('\n')).toStdString(), esperadas.join(QLatin1Char('\n')).toStdString());
   EXPECT_TRUE(r.err.contains(QStringLiteral("mudanças: ")) && r.err.contains(QStringLiteral("(16 valores)")))
       << r.err.toStdString();
   // A second run finds nothing left to change.

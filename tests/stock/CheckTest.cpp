@@ -17,7 +17,7 @@ using namespace testing_support::estoque;
 
 namespace {
 
-const QString kCabecalho = QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado");
+const QString kCabecalho = QStringLiteral("tabela;unidade;produto;lote;data;coluna;gravado;recalculado;transacao");
 
 struct Conferencia {
   int status = -1;
@@ -82,9 +82,11 @@ TEST(Check, KnownDriftIsReportedByBothFormsAndNothingIsWritten) {
     Conferencia c = confere(forma);
     EXPECT_EQ(c.status, 3) << c.err.toStdString();
     ASSERT_FALSE(c.linhas.isEmpty()) << c.err.toStdString();
-    EXPECT_EQ(c.linhas.takeFirst(), kCabecalho);
-    c.linhas.sort();
-    EXPECT_EQ(c.linhas.join(QLatin1Char('\n')).toStdString(), esperadas.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(c.linhas.front(), kCabecalho);
+    Mudancas m = leMudancas(c.linhas);
+    EXPECT_TRUE(m.confirmadas.empty());  // the check changes nothing: no transaction
+    m.valores.sort();
+    EXPECT_EQ(m.valores.join(QLatin1Char('\n')).toStdString(), esperadas.join(QLatin1Char('\n')).toStdString());
     EXPECT_TRUE(
         c.err.contains(QStringLiteral("linhas que diferem: ESTOQUE 2, LOTE_UNIDADE 1, ESTOQUE_DIARIO 3, "
                                       "ITENS 1 (16 valores)")))
@@ -167,7 +169,7 @@ TEST(Check, RunsBesideAWorkingUnitAndWritesNothing) {
 // What cannot be checked ends with its own status and a word on standard error.
 struct Recusa {
   const char *nome;
-  QStringList argumentos;  // after --check; "@DB" is the database's connection string
+  QStringList argumentos;  // after --check; "@DB" the database's connection string, "@PKG" a package of unit 1
   int status;
   const char *diz;
 };
@@ -179,6 +181,7 @@ TEST_P(CheckRefuses, WithItsStatusAndAWord) {
   loadGenerated(db, 5, 100);
   QStringList args = GetParam().argumentos;
   args.replaceInStrings(QStringLiteral("@DB"), db.connString());
+  args.replaceInStrings(QStringLiteral("@PKG"), pacote(db, 1));
   const Conferencia c = confere(args);
   EXPECT_EQ(c.status, GetParam().status) << c.err.toStdString();
   EXPECT_TRUE(c.err.contains(QString::fromUtf8(GetParam().diz))) << c.err.toStdString();
@@ -187,14 +190,49 @@ TEST_P(CheckRefuses, WithItsStatusAndAWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckRefuses,
-    ::testing::Values(Recusa{"NoOptions", {}, 2, "uso: urederer --check"},
-                      Recusa{"UnknownOption", {"--db", "@DB", "--unidade", "1"}, 2, "opção desconhecida: --unidade"},
-                      Recusa{"UnitNotANumber", {"--db", "@DB", "--unit", "um"}, 2, "--unit espera um número inteiro"},
-                      Recusa{"PackageThatIsNotOne", {"ABCDEF0123"}, 2, "o pacote não decifra em JSON"},
-                      Recusa{
-                          "UnitThatDoesNotExist", {"--db", "@DB", "--unit", "77"}, 1, "a unidade 77 não tem movimento"},
-                      Recusa{"DatabaseThatDoesNotExist",
-                             {"--db", "127.0.0.1/3050:/var/lib/firebird/3.0/data/nao-existe.fdb", "--unit", "1"},
-                             1,
-                             "a conferência não pôde ser concluída"}),
+    ::testing::Values(
+        Recusa{"NoOptions", {}, 2, "uso: urederer --check"},
+        Recusa{"UnknownOption", {"--db", "@DB", "--unidade", "1"}, 2, "opção desconhecida: --unidade"},
+        Recusa{"UnitNotANumber", {"--db", "@DB", "--unit", "um"}, 2, "--unit espera um número inteiro"},
+        Recusa{"PackageThatIsNotOne", {"ABCDEF0123"}, 2, "o pacote não decifra em JSON"},
+        // Options that contradict each other, and text added to a package.
+        Recusa{"RepeatedUnit", {"--db", "@DB", "--unit", "1", "--unit", "1"}, 2, "--unit dada mais de uma vez"},
+        Recusa{
+            "AllAndAUnit", {"--db", "@DB", "--unit", "all", "--unit", "1"}, 2, "--unit dada mais de uma vez (all e 1)"},
+        Recusa{"RepeatedDatabase", {"--db", "@DB", "--db", "@DB", "--unit", "1"}, 2, "--db dada mais de uma vez"},
+        Recusa{"PackageAndAUnit", {"@PKG", "--unit", "2"}, 2, "--unit não se combina"},
+        Recusa{"PackageAndTrailingText", {"@PKG", "zz"}, 2, "mais de um PACOTE, ou texto depois dele: zz"},
+        Recusa{"PackageWithTextAppended", {"@PKGzz"}, 2, "dígitos hexadecimais e nada mais"},
+        Recusa{"PortCutShort", {"--db", "127.0.0.1/3050999:/dados/x.fdb", "--unit", "1"}, 2, "a porta '3050999'"},
+        Recusa{"NoDatabase", {"--db", "127.0.0.1/3050:", "--unit", "1"}, 2, "falta o banco"},
+        Recusa{"UnitThatDoesNotExist", {"--db", "@DB", "--unit", "77"}, 1, "a unidade 77 não tem movimento"},
+        Recusa{"DatabaseThatDoesNotExist",
+               {"--db", "127.0.0.1/3050:/var/lib/firebird/3.0/data/nao-existe.fdb", "--unit", "1"},
+               1,
+               "a conferência não pôde ser concluída"}),
     [](const ::testing::TestParamInfo<Recusa> &i) { return std::string(i.param.nome); });
+
+namespace {
+
+// "--unit all" that finds no unit checked nothing: it could not be completed.
+TEST(Check, AllOnADatabaseWithNoUnitIsNotANothingDiffers) {
+  TestDatabase db;
+  const Conferencia c =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all")});
+  EXPECT_EQ(c.status, 1) << c.err.toStdString();
+  EXPECT_TRUE(c.err.contains(QStringLiteral("nenhuma unidade tem movimento ou estoque"))) << c.err.toStdString();
+}
+
+// Help wherever it is asked for, even where an option waits for its value.
+TEST(Check, HelpAnywhereAnswersHelp) {
+  for (const QStringList &args : {QStringList{QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("--db"), QStringLiteral("x"), QStringLiteral("--help")},
+                                  QStringList{QStringLiteral("--unit"), QStringLiteral("--help")}}) {
+    const Conferencia c = confere(args);
+    EXPECT_EQ(c.status, 0) << args.join(QLatin1Char(' ')).toStdString();
+    ASSERT_FALSE(c.linhas.isEmpty());
+    EXPECT_TRUE(c.linhas.front().startsWith(QStringLiteral("uso: urederer"))) << c.linhas.front().toStdString();
+  }
+}
+
+}  // namespace

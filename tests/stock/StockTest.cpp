@@ -543,25 +543,26 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   loadFixture(db);
   const Saida saida = runWorker(db);
   EXPECT_EQ(saida.status, 0);
-  // The summary: action, unit and login, the products, each phase's time, the rows
-  // changed and left per table, the outcome.
+  // The summary: action, unit and login, the database, the products, each phase's time,
+  // the rows changed and left per table, the outcome.
   const QStringList linhas = saida.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(linhas.size(), 6) << saida.err.toStdString();
+  ASSERT_EQ(linhas.size(), 7) << saida.err.toStdString();
   EXPECT_EQ(linhas[0], QStringLiteral("urederer: ação ESTOQUE, unidade 10, login maria"));
-  EXPECT_TRUE(linhas[1].contains(
+  EXPECT_EQ(linhas[1], QStringLiteral("urederer: banco: servidor 127.0.0.1, porta 3050, banco ") + db.path());
+  EXPECT_TRUE(linhas[2].contains(
       QRegularExpression(QStringLiteral("^urederer: produtos: (\\d+) aplicados, 0 com falha, de \\1$"))))
-      << linhas[1].toStdString();
-  EXPECT_TRUE(linhas[2].contains(QRegularExpression(
+      << linhas[2].toStdString();
+  EXPECT_TRUE(linhas[3].contains(QRegularExpression(
       QStringLiteral("^urederer: fases: Iniciar \\d+\\.\\d s, CarregaTemp \\d+\\.\\d s, AtualizaEstoque \\d+\\.\\d s, "
                      "AtualizaDiario \\d+\\.\\d s$"))))
-      << linhas[2].toStdString();
+      << linhas[3].toStdString();
   // Unit 10: 7 stock rows (P3 gets none), 9 batch rows, 9 daily rows from the start
   // date on and the 2023 one deleted (the 1998 one is before it), 2 lines without a batch.
-  EXPECT_EQ(linhas[3], QStringLiteral("urederer: linhas: ESTOQUE 7 alteradas, 0 inalteradas; LOTE_UNIDADE 9 "
+  EXPECT_EQ(linhas[4], QStringLiteral("urederer: linhas: ESTOQUE 7 alteradas, 0 inalteradas; LOTE_UNIDADE 9 "
                                       "alteradas, 0 inalteradas; ESTOQUE_DIARIO 10 alteradas, 0 inalteradas; ITENS "
                                       "2 alteradas, 0 inalteradas"));
-  EXPECT_EQ(linhas[4], QStringLiteral("urederer: linhas alteradas: 28"));
-  EXPECT_EQ(linhas[5], QStringLiteral("urederer: desfecho: TERMINOU (status 0)"));
+  EXPECT_EQ(linhas[5], QStringLiteral("urederer: linhas alteradas: 28"));
+  EXPECT_EQ(linhas[6], QStringLiteral("urederer: desfecho: TERMINOU (status 0)"));
   expectUnit10Rebuilt(db);
   expectUnit20Untouched(db);
   plat::Dataset row =
@@ -699,13 +700,6 @@ void elementByElement(TestDatabase &db, int unidade = 10) {
   }
   conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) WHERE CD_UNIDADE = ") + u);
   conn.commit();
-}
-
-int attachmentsOf(TestDatabase &db) {
-  return db
-      .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                             "AND MON$SYSTEM_FLAG = 0"))
-      .toInt();
 }
 
 plat::ConnectionParams withLockTimeout(const TestDatabase &db, int seconds) {

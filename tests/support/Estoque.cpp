@@ -61,6 +61,33 @@ void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvir
   ASSERT_TRUE(p.waitForStarted());
 }
 
+int attachmentsOf(TestDatabase &db) {
+  return db
+      .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                             "AND MON$SYSTEM_FLAG = 0"))
+      .toInt();
+}
+
+Mudancas leMudancas(QStringList linhas) {
+  Mudancas m;
+  if (!linhas.isEmpty()) linhas.removeFirst();
+  std::vector<std::pair<QString, QString>> porTransacao;  // (line, its number)
+  for (const QString &l : linhas) {
+    const qsizetype fim = l.lastIndexOf(QLatin1Char(';'));
+    const QString numero = l.mid(fim + 1);
+    if (l.startsWith(QStringLiteral("TRANSACAO;;;;;CONFIRMADA;;;"))) {
+      m.confirmadas.insert(numero.toLongLong());
+      continue;
+    }
+    porTransacao.push_back({l.left(fim), numero});
+  }
+  for (const auto &[valor, numero] : porTransacao) {
+    m.valores << valor;
+    if (!numero.isEmpty() && !m.confirmadas.count(numero.toLongLong())) m.semConfirmacao << valor;
+  }
+  return m;
+}
+
 QStringList aplicaDesvioConhecido(TestDatabase &db) {
   // A value as the column keeps it ("12.2500") as the CSV writes it ("12,25").
   auto limpo = [](QString t) {

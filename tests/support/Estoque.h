@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,20 @@ void loadGenerated(TestDatabase &db, int produtos, int linhas);
 // The rows the recalculation writes for the unit, as text: equal texts are equal totals.
 QString stockRows(TestDatabase &db, int unidade = 10);
 QString readFile(const QString &path);
+
+// The attachments to `db` other than the test's own: a killed worker's state is final
+// only once the server has dropped its attachments (a commit it had sent may still land).
+int attachmentsOf(TestDatabase &db);
+
+// The lines of a changes file (or of a check's report), header dropped: the value
+// lines without their transaction column, the transactions the file confirms, and the
+// value lines whose transaction it does not confirm.
+struct Mudancas {
+  QStringList valores;
+  std::set<qlonglong> confirmadas;
+  QStringList semConfirmacao;
+};
+Mudancas leMudancas(QStringList linhas);
 
 // Starts build/urederer on a package for `unidade` of `db` (lock timeout 300 s unless
 // `env` says otherwise); `env` is added to the test's own environment. `conexao`, when

@@ -44,6 +44,7 @@ Retransmissor::~Retransmissor() {
     close(c);
     close(s);
   }
+  for (int c : retidos_) close(c);
   for (int fd : {ouvinte_, acorda_[0], acorda_[1]}) {
     if (fd >= 0) close(fd);
   }
@@ -68,6 +69,12 @@ void Retransmissor::Corta(int recusas) {
   (void)!write(acorda_[1], &b, 1);
 }
 
+void Retransmissor::Cala() {
+  calado_.store(true);
+  const char b = 0;
+  (void)!write(acorda_[1], &b, 1);
+}
+
 void Retransmissor::Laco() {
   std::vector<char> buf(65536);
   while (!parar_.load()) {
@@ -77,6 +84,7 @@ void Retransmissor::Laco() {
       std::lock_guard lock(mutex_);
       pares = pares_;
     }
+    if (calado_.load()) pares.clear();  // nothing read, nothing passed
     for (const auto &[c, s] : pares) {
       fds.push_back({c, POLLIN, 0});
       fds.push_back({s, POLLIN, 0});
@@ -90,7 +98,9 @@ void Retransmissor::Laco() {
     std::lock_guard lock(mutex_);
     if (fds[0].revents & POLLIN) {
       const int c = accept(ouvinte_, nullptr, nullptr);
-      if (c >= 0 && recusar_ > 0) {
+      if (c >= 0 && calado_.load()) {
+        retidos_.push_back(c);
+      } else if (c >= 0 && recusar_ > 0) {
         --recusar_;
         recusadas_.fetch_add(1);
         close(c);

@@ -3,7 +3,8 @@
 // connection: it listens on a port of four digits on 127.0.0.1 and passes every byte of
 // each connection to the server's port and back. Corta() closes every connection it
 // relays, as a server restart would, and refuses the next connections it is told to
-// (accepted and closed at once).
+// (accepted and closed at once). Cala() makes it a server that stops answering: every
+// connection stays open and nothing more passes either way, new ones included.
 //
 // Thread rule: one thread of its own relays; every member may be called from any thread.
 // The destructor stops and joins it, closing every socket.
@@ -29,6 +30,8 @@ class Retransmissor {
   // Closes every relayed connection, then refuses the next `recusas` new ones.
   void Corta(int recusas);
   int Recusadas() const { return recusadas_.load(); }
+  // From now on nothing passes; connections stay open, new ones are accepted and held.
+  void Cala();
 
  private:
   void Laco();
@@ -42,6 +45,8 @@ class Retransmissor {
   int recusar_ = 0;                         // guarded by mutex_
   std::atomic<int> recusadas_{0};
   std::atomic<bool> parar_{false};
+  std::atomic<bool> calado_{false};
+  std::vector<int> retidos_;  // guarded by mutex_: connections accepted while silent
   std::thread laco_;
 };
 

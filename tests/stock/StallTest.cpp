@@ -1,0 +1,134 @@
+// A server that stops answering in the middle of a statement (a relay that stops passing
+// anything, as a hung server or a dead route does): the job and the check give it up
+// after URE_READ_TIMEOUT (plus URE_LOCK_TIMEOUT), say so and end with status 1; a
+// SIGTERM meanwhile still ends them within two seconds.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <csignal>
+
+#include "cipher/ECripto.h"
+#include "stock/uDMEstoque.h"
+#include "support/Estoque.h"
+#include "support/Retransmissor.h"
+#include "support/TestDatabase.h"
+#include "support/Trabalho.h"
+
+using testing_support::Retransmissor;
+using testing_support::TestDatabase;
+using testing_support::trabalho;
+using namespace testing_support::estoque;
+
+namespace {
+
+struct Fim {
+  int status = -1;
+  qint64 ms = 0;  // from the moment the server went silent
+  QString err;
+};
+
+QProcessEnvironment limites() {
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_READ_TIMEOUT"), QStringLiteral("2"));
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("1"));
+  env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("2"));
+  return env;
+}
+
+// A unit whose product 0000003 drifted, and a write of it that the server holds until
+// G_LIBERA is raised (MARCA says the write is there): the job is then, for sure, in a
+// statement on the server.
+void unidadeComEscritaRetida(TestDatabase &db) {
+  loadGenerated(db, 40, 1200);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(
+      QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS BEGIN "
+                     "IF (NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                     "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                     "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END"));
+}
+
+// Runs the job through `rede` until its write is held, silences the relay, lets the
+// server answer into the silence, and then (with `sinal`) sends a signal.
+Fim jobNoSilencio(TestDatabase &db, Retransmissor &rede, int sinal) {
+  QProcess worker;
+  startWorker(worker, db, 1, limites(), rede.conexao(db.path()));
+  EXPECT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; },
+                        std::chrono::seconds(60)));
+  rede.Cala();
+  QElapsedTimer t;
+  t.start();
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));  // answered into the silence
+  if (sinal) ::kill(static_cast<pid_t>(worker.processId()), sinal);
+  EXPECT_TRUE(worker.waitForFinished(120000));
+  return {worker.exitStatus() == QProcess::NormalExit ? worker.exitCode() : -1, t.elapsed(),
+          QString::fromUtf8(worker.readAllStandardError())};
+}
+
+TEST(SilentServer, TheJobGivesItUpAfterTheBoundAndSaysWhy) {
+  TestDatabase db;
+  unidadeComEscritaRetida(db);
+  Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  const Fim r = jobNoSilencio(db, rede, 0);
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("não respondeu por 3 s durante uma instrução (URE_READ_TIMEOUT mais "
+                                    "URE_LOCK_TIMEOUT)")))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: ERRO (status 1)"))) << r.err.toStdString();
+  // The bound (3 s) from the statement's start, then the end without another wait: no
+  // login to a server held silent.
+  EXPECT_LT(r.ms, 8000) << r.err.toStdString();
+}
+
+TEST(SilentServer, ASigtermDuringTheSilenceEndsTheJobWithinTwoSeconds) {
+  TestDatabase db;
+  unidadeComEscritaRetida(db);
+  Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  const Fim r = jobNoSilencio(db, rede, SIGTERM);
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();
+  EXPECT_LT(r.ms, 2000) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: INTERROMPIDO (status 1)"))) << r.err.toStdString();
+}
+
+// The check, silenced as soon as its attachment is on the server (it then reads for a
+// second at least: a unit of 1500 products).
+TEST(SilentServer, TheCheckGivesItUpAfterTheBoundAndASigtermEndsItAtOnce) {
+  TestDatabase db;
+  loadGenerated(db, 1500, 30000);
+  for (const int sinal : {0, SIGTERM}) {
+    SCOPED_TRACE(sinal);
+    Retransmissor rede;
+    ASSERT_NE(rede.porta(), 0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(limites());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(URE_BIN_DIR "/urederer"),
+            {QStringLiteral("--check"), QStringLiteral("--db"), rede.conexao(db.path()), QStringLiteral("--unit"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) > 0; }, std::chrono::seconds(60)));
+    rede.Cala();
+    QElapsedTimer t;
+    t.start();
+    if (sinal) ::kill(static_cast<pid_t>(p.processId()), sinal);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    if (sinal) {
+      EXPECT_LT(t.elapsed(), 2000);
+    } else {
+      EXPECT_TRUE(err.contains(QStringLiteral("não respondeu"))) << err.toStdString();
+      EXPECT_TRUE(err.contains(QStringLiteral("a conferência não pôde ser concluída"))) << err.toStdString();
+      EXPECT_LT(t.elapsed(), 8000) << err.toStdString();
+    }
+  }
+}
+
+}  // namespace
