@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -159,19 +162,25 @@ IAttachment *Connection::attach(bool create) {
     throw DbError(QStringLiteral("%1 antes; nenhuma nova tentativa neste processo").arg(silence).toStdString(), 0, {},
                   ErrorKind::Connection);
   }
-  const std::string target = toWin1252(attachTarget(params_));
+  // The file name travels as UTF-8, said so (isc_dpb_utf8_filename): a server's paths
+  // are UTF-8 (accented folder names are common where this system runs), whatever the
+  // client's own locale.
+  const QByteArray target = attachTarget(params_).toUtf8();
   const int connectTimeout = params_.value(QStringLiteral("ConnectTimeout")).toInt();
   fb::Status st;
   IXpbBuilder *dpb = nullptr;
   auto started = std::chrono::steady_clock::time_point{};
   try {
     dpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(st.get(), isc_dpb_user_name, toWin1252(params_.value(QStringLiteral("User_Name"))).c_str());
-    dpb->insertString(st.get(), isc_dpb_password, toWin1252(params_.value(QStringLiteral("Password"))).c_str());
+    // With isc_dpb_utf8_filename every text of the block is read as UTF-8, the user and
+    // the password too.
+    dpb->insertString(st.get(), isc_dpb_user_name, params_.value(QStringLiteral("User_Name")).toUtf8().constData());
+    dpb->insertString(st.get(), isc_dpb_password, params_.value(QStringLiteral("Password")).toUtf8().constData());
     QString charset = params_.value(QStringLiteral("CharacterSet"));
     if (charset.isEmpty()) charset = QStringLiteral("WIN1252");
     dpb->insertString(st.get(), isc_dpb_lc_ctype, charset.toLatin1().constData());
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+    dpb->insertTag(st.get(), isc_dpb_utf8_filename);
     if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
     IAttachment *att = nullptr;
     std::lock_guard gate(loginGate);
@@ -179,10 +188,10 @@ IAttachment *Connection::attach(bool create) {
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
       dpb->insertInt(st.get(), isc_dpb_page_size, 8192);
-      att = fb::provider()->createDatabase(st.get(), target.c_str(), dpb->getBufferLength(st.get()),
+      att = fb::provider()->createDatabase(st.get(), target.constData(), dpb->getBufferLength(st.get()),
                                            dpb->getBuffer(st.get()));
     } else {
-      att = fb::provider()->attachDatabase(st.get(), target.c_str(), dpb->getBufferLength(st.get()),
+      att = fb::provider()->attachDatabase(st.get(), target.constData(), dpb->getBufferLength(st.get()),
                                            dpb->getBuffer(st.get()));
     }
     dpb->dispose();
@@ -457,5 +466,9 @@ TransactionScope::~TransactionScope() {
 }
 
 void keepAttachmentsOnSignals() { fb::registerSignalShutdownRefusal(); }
+
+void fileNamesInUtf8() {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 }  // namespace plat

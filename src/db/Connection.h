@@ -208,6 +208,13 @@ class SilenceListener {
   std::function<void(const QString &)> onSilent_;
 };
 
+// Makes the process's character type UTF-8 when its environment gives another: a
+// program started with no LANG (by a service manager, say) has the C locale, and the
+// Firebird client reads a database's file name through it, refusing every accented one.
+// Call once at start, after the application object (which sets the locale from the
+// environment) and before other threads.
+void fileNamesInUtf8();
+
 // Keeps the client library from closing every attachment of the process when it sees
 // SIGINT or SIGTERM: a program that takes those signals as a close request ends its
 // work itself. Call once, before the first attachment. Throws DbError.

@@ -57,11 +57,11 @@ constexpr const char *kAjuda =
     "por lote, linhas diárias, linhas que seriam criadas, códigos de lote provisórios) e\n"
     "compara com o que está gravado, numa transação só de leitura por unidade. Cada valor\n"
     "que difere vai para a saída padrão em CSV separado por \";\" (tabela;unidade;produto;\n"
-    "lote;data;coluna;gravado;recalculado, números com vírgula decimal); um resumo vai\n"
-    "para a saída de erros. Não escreve em MON_INDICADORES.\n"
+    "lote;data;coluna;gravado;recalculado;transacao, números com vírgula decimal); um\n"
+    "resumo vai para a saída de erros. Não escreve em MON_INDICADORES.\n"
     "Status de saída: 0 nada difere; 3 há diferenças; 1 a conferência não pôde ser\n"
-    "concluída (conexão, unidade inexistente); 2 entrada inutilizável (pacote,\n"
-    "configuração, opções).\n";
+    "concluída (conexão, servidor que parou de responder, unidade inexistente); 2\n"
+    "entrada inutilizável (pacote, configuração, opções, string de conexão).\n";
 
 }  // namespace
 
@@ -87,6 +87,7 @@ int main(int argc, char **argv) {
       std::_Exit(1);
     });
     QCoreApplication app(argc, argv);
+    plat::fileNamesInUtf8();
     QStringList args = QCoreApplication::arguments().mid(2);
     try {
       return Verifica(args, plat::Settings::load());
@@ -99,6 +100,7 @@ int main(int argc, char **argv) {
   qInstallMessageHandler(quietQt);
   const bool pediuTela = UreApplication::choosePlatform();
   UreApplication app(argc, argv);
+  plat::fileNamesInUtf8();
   app.setQuitOnLastWindowClosed(false);
   if (pediuTela && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
     std::fprintf(

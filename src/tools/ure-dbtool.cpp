@@ -37,6 +37,7 @@ int usage() {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  plat::fileNamesInUtf8();
   const QStringList a = QCoreApplication::arguments().mid(1);
   if (a.size() < 2) return usage();
   try {

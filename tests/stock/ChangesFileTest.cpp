@@ -195,3 +195,57 @@ TEST(ChangesFile, AKilledWorkerLeavesEveryCommittedValueInIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Accented database paths and folders, common where this system runs: the trial
+// database tool creates and fills one, the job recalculates it into an accented changes
+// folder, and the check finds it exact.
+TEST(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
+  TestDatabase db(testing_support::SchemaOptions{}, QStringLiteral("unidade-ção-"));
+  ASSERT_TRUE(db.path().contains(QStringLiteral("ção")));
+  loadGenerated(db, 20, 400);
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 7 WHERE CD_UNIDADE = 1"));
+
+  QTemporaryDir base;
+  const QString pasta = base.filePath(QStringLiteral("mudanças-ção"));
+  ASSERT_TRUE(QDir().mkdir(pasta));
+  // Each program under the C locale, as a service manager starts it without LANG.
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  QProcessEnvironment todo = QProcessEnvironment::systemEnvironment();
+  todo.insert(env);
+  QProcess worker;
+  env.insert(QStringLiteral("URE_CHANGES_DIR"), pasta);
+  startWorker(worker, db, 1, env);
+  const Fim r = espera(worker);
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("banco ") + db.path())) << r.err.toStdString();
+  EXPECT_EQ(QDir(pasta).entryList({QStringLiteral("*.csv")}).size(), 1);
+
+  QProcess check;
+  check.setProcessEnvironment(todo);
+  check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
+              {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+               QStringLiteral("1")});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+
+  // The tool, on a new accented path beside it.
+  const QString outro = QString(db.path()).replace(QStringLiteral(".fdb"), QStringLiteral("-ferramenta.fdb"));
+  QProcess ferramenta;
+  ferramenta.setProcessEnvironment(todo);
+  ferramenta.start(QStringLiteral(URE_BIN_DIR "/ure-dbtool"), {QStringLiteral("create"), outro});
+  ASSERT_TRUE(ferramenta.waitForFinished(120000));
+  EXPECT_EQ(ferramenta.exitCode(), 0) << ferramenta.readAllStandardError().toStdString();
+  ferramenta.start(
+      QStringLiteral(URE_BIN_DIR "/ure-dbtool"),
+      {QStringLiteral("exec"), outro, QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (1, 'ção')")});
+  ASSERT_TRUE(ferramenta.waitForFinished(120000));
+  EXPECT_EQ(ferramenta.exitCode(), 0) << ferramenta.readAllStandardError().toStdString();
+  ferramenta.start(QStringLiteral(URE_BIN_DIR "/ure-dbtool"), {QStringLiteral("drop"), outro});
+  ASSERT_TRUE(ferramenta.waitForFinished(120000));
+  EXPECT_EQ(ferramenta.exitCode(), 0) << ferramenta.readAllStandardError().toStdString();
+}
+
+}  // namespace

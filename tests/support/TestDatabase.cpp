@@ -19,11 +19,21 @@ std::atomic<int> counter{0};
 
 QString configFile() { return qEnvironmentVariable("URE_CONFIG"); }
 
-TestDatabase::TestDatabase(SchemaOptions options) {
+namespace {
+
+// As the programs do at start: accented database paths whatever the test's locale.
+const bool utf8 = [] {
+  plat::fileNamesInUtf8();
+  return true;
+}();
+
+}  // namespace
+
+TestDatabase::TestDatabase(SchemaOptions options, const QString &marca) {
   QString dir = qEnvironmentVariable("URE_TEST_DB_DIR");
   if (dir.isEmpty()) dir = trial::dataFolder();
-  path_ = QStringLiteral("%1/ure_test_%2_%3_%4.fdb")
-              .arg(dir)
+  path_ = QStringLiteral("%1/ure_test_%2%3_%4_%5.fdb")
+              .arg(dir, marca)
               .arg(getpid())
               .arg(counter++)
               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));

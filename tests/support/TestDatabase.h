@@ -21,7 +21,8 @@ using trial::schemaText;
 
 class TestDatabase {
  public:
-  explicit TestDatabase(SchemaOptions options = {});
+  // `marca`, when given, goes into the file's name (an accented one, say).
+  explicit TestDatabase(SchemaOptions options = {}, const QString &marca = {});
   ~TestDatabase();
   TestDatabase(const TestDatabase &) = delete;
   TestDatabase &operator=(const TestDatabase &) = delete;
