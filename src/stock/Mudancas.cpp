@@ -68,9 +68,10 @@ void TRegistroMudancas::GuardaMaior(std::vector<TMudanca> &maiores, const TMudan
 void TRegistroMudancas::Guarda(const TMudanca &m) { GuardaMaior(maiores_, m); }
 
 void TRegistroMudancas::RegistraProduto(const TProdutoGravado &g, const TDiferencaProduto &d) {
-  Registra(d.mudancas);
-  Conta(Estoque, d.estoque ? 1 : 0, g.estoque && !d.estoque ? 1 : 0);
-  Conta(Lote, static_cast<long>(d.lotes.size()), static_cast<long>(g.lotes.size() - d.lotes.size()));
+  Transacao sem(*this, 0);  // no transaction: said at once
+  sem.RegistraProduto(g, d);
+  sem.Grava();
+  sem.Confirmada();
 }
 
 void TRegistroMudancas::Conta(Tabela t, long alteradas, long inalteradas) {

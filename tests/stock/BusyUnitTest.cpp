@@ -254,3 +254,85 @@ TEST(BusyUnit, ChangesFileListsExactlyTheDriftedValues) {
   TDMEstoque(nullptr, trabalho(db), &controle);
   EXPECT_EQ(controle.Mudancas().Linhas(), 0);
 }
+
+namespace {
+
+// Every row's record version, by table and key: a row the job wrote has a new one.
+QMap<QString, qlonglong> versoes(TestDatabase &db) {
+  QMap<QString, qlonglong> v;
+  for (const char *sql : {"SELECT 'E ' || CADPRO, RDB$RECORD_VERSION FROM ESTOQUE WHERE CD_UNIDADE = 1",
+                          "SELECT 'L ' || CADPRO || ' ' || LOTE, RDB$RECORD_VERSION FROM LOTE_UNIDADE WHERE "
+                          "CD_UNIDADE = 1",
+                          "SELECT 'D ' || CADPRO || ' ' || DATA, RDB$RECORD_VERSION FROM ESTOQUE_DIARIO WHERE "
+                          "CD_UNIDADE = 1"}) {
+    plat::Dataset d = db.query(QString::fromLatin1(sql));
+    for (d.first(); !d.eof(); d.next()) v.insert(d.asText(0), d.value(1).toLongLong());
+  }
+  return v;
+}
+
+// Only the rows that differ are written, and the summary counts the others as left
+// alone: one batch row and one daily value drifted, the product's ESTOQUE row and every
+// other daily row equal. Afterwards exactly those two rows have new record versions.
+TEST(BusyUnit, OnlyTheRowsThatDifferAreWrittenAndTheOthersCountedAsLeft) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral(
+      "UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + 1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000007' AND LOTE = 'L1'"));
+  const QString dia = db.scalar(QStringLiteral("SELECT FIRST 1 DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 1 AND "
+                                               "CADPRO = '0000009' ORDER BY DATA DESC"))
+                          .toDate()
+                          .toString(QStringLiteral("yyyy-MM-dd"));
+  db.exec(QStringLiteral("UPDATE ESTOQUE_DIARIO SET QTD_SAIDAS = QTD_SAIDAS + 1 WHERE CD_UNIDADE = 1 AND "
+                         "CADPRO = '0000009' AND DATA = '%1'")
+              .arg(dia));
+  const QMap<QString, qlonglong> antes = versoes(db);
+
+  TControleJob controle;
+  TDMEstoque(nullptr, trabalho(db), &controle);
+  const QMap<QString, qlonglong> depois = versoes(db);
+  ASSERT_EQ(depois.keys(), antes.keys());
+  QStringList escritas;
+  for (auto it = depois.begin(); it != depois.end(); ++it) {
+    if (it.value() != antes.value(it.key())) escritas << it.key();
+  }
+  EXPECT_EQ(escritas, (QStringList{QStringLiteral("D 0000009 ") + dia, QStringLiteral("L 0000007 L1")}));
+
+  const int estoque = db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1")).toInt();
+  const int lotes = db.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1")).toInt();
+  const TRegistroMudancas &m = controle.Mudancas();
+  EXPECT_EQ(m.Total(TRegistroMudancas::Estoque).alteradas, 0);
+  EXPECT_EQ(m.Total(TRegistroMudancas::Estoque).inalteradas, estoque);
+  EXPECT_EQ(m.Total(TRegistroMudancas::Lote).alteradas, 1);
+  EXPECT_EQ(m.Total(TRegistroMudancas::Lote).inalteradas, lotes - 1);
+  EXPECT_EQ(m.Total(TRegistroMudancas::Diario).alteradas, 1);
+}
+
+// A drift in a column's last decimal is a drift: the check reports it and the job mends it.
+TEST(BusyUnit, ADriftInTheLastDecimalIsReportedAndMended) {
+  TestDatabase db;
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  const QString exato = stockRows(db, 1);
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 0.0001 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  db.exec(
+      QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA - 0.0001 WHERE CD_UNIDADE = 1 AND "
+                     "CADPRO = '0000004' AND LOTE = 'L1'"));
+  QProcess check;
+  check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
+              {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+               QStringLiteral("1")});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  EXPECT_EQ(check.exitCode(), 3) << check.readAllStandardError().toStdString();
+  const QString relatorio = QString::fromUtf8(check.readAllStandardOutput());
+  EXPECT_TRUE(relatorio.contains(QStringLiteral("ESTOQUE;1;0000003;;;QUAN1;"))) << relatorio.toStdString();
+  EXPECT_TRUE(relatorio.contains(QStringLiteral("LOTE_UNIDADE;1;0000004;L1;;QENTRADA;"))) << relatorio.toStdString();
+  TControleJob controle;
+  TDMEstoque(nullptr, trabalho(db), &controle);
+  EXPECT_EQ(stockRows(db, 1).toStdString(), exato.toStdString());
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 1);
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 1);
+}
+
+}  // namespace

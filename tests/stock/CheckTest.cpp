@@ -236,3 +236,43 @@ TEST(Check, HelpAnywhereAnswersHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Differences in the daily rows alone are differences.
+TEST(Check, DriftInTheDailyRowsAloneIsADifference) {
+  TestDatabase db;
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE_DIARIO SET QTD_ENTRADAS = QTD_ENTRADAS + 1 WHERE CD_UNIDADE = 1 AND "
+                     "CADPRO = '0000002'"));
+  const Conferencia c =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
+  EXPECT_EQ(c.status, 3) << c.err.toStdString();
+  ASSERT_GE(c.linhas.size(), 2);
+  EXPECT_TRUE(c.linhas[1].startsWith(QStringLiteral("ESTOQUE_DIARIO;1;0000002;"))) << c.linhas[1].toStdString();
+}
+
+// A product the check cannot rebuild (its average price cannot be worked out: a priced
+// line of a requisition that is neither an entry nor an exit, too large for the price)
+// means the check could not be completed, even when nothing else differs.
+TEST(Check, AProductThatCannotBeRebuiltIsACheckNotCompleted) {
+  testing_support::SchemaOptions esquema;
+  esquema.movementQuantityType = QStringLiteral("DOUBLE PRECISION");
+  TestDatabase db(esquema);
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(
+      QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, ENTR, SAID) VALUES (1, 2024, 999999, 'N', "
+                     "'N')"));
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, QUAN1, VAUN1, VATO1, LOTE) "
+                     "VALUES (1, 2024, 999999, 1, '0000005', 1e15, 1, 1e15, 'L1')"));
+  const Conferencia c =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
+  EXPECT_EQ(c.status, 1) << c.err.toStdString();
+  EXPECT_TRUE(c.err.contains(QStringLiteral("produto 0000005 não pôde ser recalculado"))) << c.err.toStdString();
+}
+
+}  // namespace
