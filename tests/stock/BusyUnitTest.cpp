@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <functional>
 #include <algorithm>
 
 #include "stock/uDMEstoque.h"
@@ -333,6 +334,152 @@ TEST(BusyUnit, ADriftInTheLastDecimalIsReportedAndMended) {
   EXPECT_EQ(stockRows(db, 1).toStdString(), exato.toStdString());
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 1);
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The apply held on the server at `cadpro`'s ESTOQUE write (a trigger spins until
+// G_LIBERA is raised; MARCA says the write is there), once.
+void seguraEscritaDe(TestDatabase &db, const QString &cadpro) {
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS BEGIN "
+                         "IF (NEW.CADPRO = '%1' AND NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                         "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END")
+              .arg(cadpro));
+}
+
+// Runs the worker (one pool thread: the groups of 100 products in turn) until the held
+// write, runs `meanwhile` as the launching system would, lets the write go, and returns
+// the worker's outcome and then the check's report on ESTOQUE and LOTE_UNIDADE (empty:
+// every total equals a rebuild of the movement as it now stands; the daily rows are the
+// job's snapshot, taken before the movement).
+template <class Meanwhile>
+std::pair<Fim, QStringList> comEscritaRetida(TestDatabase &db, Meanwhile meanwhile) {
+  QProcess worker;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));
+  startWorker(worker, db, 1, env);
+  EXPECT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; },
+                        std::chrono::seconds(60)));
+  meanwhile();
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));
+  const Fim r = espera(worker);
+  QProcess check;
+  check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
+              {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+               QStringLiteral("1")});
+  EXPECT_TRUE(check.waitForFinished(120000));
+  QStringList totais;
+  for (const QString &l : QString::fromUtf8(check.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    if (l.startsWith(QStringLiteral("ESTOQUE;")) || l.startsWith(QStringLiteral("LOTE_UNIDADE;"))) totais << l;
+  }
+  return {r, totais};
+}
+
+// One entry of `qtd` into `cadpro`'s batch `lote`, the line and its totals in one
+// transaction, as the launching system records it.
+void entrada(TestDatabase &db, const QString &cadpro, const QString &lote, double qtd) {
+  plat::Connection c(db.params());
+  c.startTransaction();
+  const plat::SqlParamValues v{{QStringLiteral("P"), cadpro}, {QStringLiteral("L"), lote}, {QStringLiteral("Q"), qtd}};
+  c.execSQL(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, QUAN2) "
+                     "VALUES (1, 2024, 900001, 1, :P, :L, :Q, 0, 0, 0)"),
+      v);
+  c.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P"), v);
+  c.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P AND "
+                           "LOTE = :L"),
+            v);
+  c.commit();
+}
+
+// A batch correction of `cadpro`, as the launching system records one: one of its entry
+// lines moved to another of its batches, both batch rows changed in the same
+// transaction, the product's total not. Prepared now, recorded by the returned call.
+std::function<void()> correcaoDeLote(TestDatabase &db, const QString &cadpro) {
+  plat::Dataset linha = db.query(
+      QStringLiteral("SELECT FIRST 1 I.ANO, I.NUMERO, I.ITEM, I.LOTE, I.QUAN1 FROM ITENS I JOIN REQUISICAO R ON "
+                     "R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = 1 "
+                     "AND I.CADPRO = '%1' AND R.ENTR = 'S' AND I.QUAN1 > 0 AND I.LOTE IS NOT NULL")
+          .arg(cadpro));
+  EXPECT_FALSE(linha.isEmpty());
+  const QString de = linha.asText(3);
+  const QString para = db.scalar(QStringLiteral("SELECT FIRST 1 LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1 AND "
+                                                "CADPRO = '%1' AND LOTE <> '%2'")
+                                     .arg(cadpro, de))
+                           .toString();
+  EXPECT_FALSE(para.isEmpty());
+  const plat::SqlParamValues v{{QStringLiteral("A"), linha.value(0)}, {QStringLiteral("N"), linha.value(1)},
+                               {QStringLiteral("I"), linha.value(2)}, {QStringLiteral("DE"), de},
+                               {QStringLiteral("PARA"), para},        {QStringLiteral("Q"), linha.value(4)},
+                               {QStringLiteral("P"), cadpro}};
+  return [&db, v] {
+    plat::Connection c(db.params());
+    c.startTransaction();
+    c.execSQL(QStringLiteral("UPDATE ITENS SET LOTE = :PARA WHERE CD_UNIDADE = 1 AND ANO = :A AND NUMERO = :N AND "
+                             "ITEM = :I"),
+              v);
+    c.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA - :Q WHERE CD_UNIDADE = 1 AND "
+                             "CADPRO = :P AND LOTE = :DE"),
+              v);
+    c.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + :Q WHERE CD_UNIDADE = 1 AND "
+                             "CADPRO = :P AND LOTE = :PARA"),
+              v);
+    c.commit();
+  };
+}
+
+// A movement of a product its group has already read, recorded while the group writes
+// an earlier product: the group's write of it finds a newer record version (in its
+// ESTOQUE row for an entry, in its batch rows alone for a batch correction) and leaves
+// it, and the product is rebuilt again with the movement.
+TEST(BusyUnit, AMovementAfterItsGroupReadTheProductIsNotOverwritten) {
+  for (const bool correcao : {false, true}) {
+    SCOPED_TRACE(correcao ? "a batch correction" : "an entry");
+    TestDatabase db;
+    loadGenerated(db, 40, 1600);
+    TDMEstoque(nullptr, trabalho(db));
+    db.exec(
+        QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO IN ('0000003', "
+                       "'0000005')"));
+    db.exec(QStringLiteral("UPDATE LOTE_UNIDADE SET QSAIDA = QSAIDA + 1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000005'"));
+    db.exec(
+        QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (1, 2024, "
+                       "900001, CURRENT_DATE, 'S', 'N')"));
+    const QString lote = db.scalar(QStringLiteral("SELECT FIRST 1 LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1 AND "
+                                                  "CADPRO = '0000005' ORDER BY LOTE"))
+                             .toString();
+    seguraEscritaDe(db, QStringLiteral("0000003"));
+    const std::function<void()> movimento = correcao ? correcaoDeLote(db, QStringLiteral("0000005"))
+                                                     : [&] { entrada(db, QStringLiteral("0000005"), lote, 2.5); };
+    const auto [r, check] = comEscritaRetida(db, movimento);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(check, QStringList());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("produtos refeitos por terem mudado durante o trabalho: 1")))
+        << r.err.toStdString();
+  }
+}
+
+// A batch correction (a line moved to another batch of its product, both batch rows
+// changed, the product's total not) recorded after the movement was loaded and before
+// the product's group reads its rows: the product's rows changed, so it is rebuilt again
+// rather than written from the movement loaded before.
+TEST(BusyUnit, ABatchCorrectionBeforeItsGroupReadsIsNotOverwritten) {
+  TestDatabase db;
+  loadGenerated(db, 250, 5000);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  const std::function<void()> correcao = correcaoDeLote(db, QStringLiteral("0000150"));
+  seguraEscritaDe(db, QStringLiteral("0000003"));
+  const auto [r, check] = comEscritaRetida(db, correcao);
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(check, QStringList());
+  EXPECT_TRUE(r.err.contains(QStringLiteral("produtos refeitos por terem mudado durante o trabalho: 1")))
+      << r.err.toStdString();
 }
 
 }  // namespace
