@@ -276,3 +276,32 @@ TEST(Check, AProductThatCannotBeRebuiltIsACheckNotCompleted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check reads each unit in a snapshot that cannot write: every snapshot transaction
+// of its attachment, seen on the server while it reads a unit of 1500 products never
+// recalculated, is read-only.
+TEST(Check, ReadsEachUnitInASnapshotThatCannotWrite) {
+  TestDatabase db;
+  loadGenerated(db, 1500, 30000);
+  QProcess p;
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(),
+                                                    QStringLiteral("--unit"), QStringLiteral("1")});
+  ASSERT_TRUE(p.waitForStarted());
+  const QString snapshots =
+      QStringLiteral(
+          "SELECT T.MON$READ_ONLY FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = "
+          "T.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1 AND T.MON$ISOLATION_MODE = 1")
+          .arg(p.processId());
+  std::set<int> vistos;
+  while (p.state() != QProcess::NotRunning) {
+    plat::Dataset t = db.query(snapshots);
+    for (t.first(); !t.eof(); t.next()) vistos.insert(t.value(0).toInt());
+    p.waitForFinished(20);
+  }
+  EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(vistos, std::set<int>{1});
+}
+
+}  // namespace
