@@ -7,6 +7,10 @@
 #include <QLocale>
 #include <ibase.h>
 
+#include <future>
+#include <thread>
+
+#include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
 
 using testing_support::TestDatabase;
@@ -139,6 +143,66 @@ TEST(Connection, SignalShutdownOfTheClientIsRefusedAndOthersAreNot) {
   }
   // Any other reason goes on (last: it ends the client library of this process).
   EXPECT_EQ(fb_shutdown(0, fb_shutrsn_app_stopped), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The server shuts an attachment down while a statement runs on it (an operator deletes
+// it from MON$ATTACHMENTS), answers that statement with the shutdown, and then never
+// answers again: a relay lets that one answer through and then nothing. The rollback
+// that follows the error must not wait for good for the server: the error cuts the
+// attachment's client side first, so the rollback and the detach fail at once. (No
+// read bound is set here: only that cut keeps the thread from hanging.)
+TEST(Connection, AnAttachmentShutDownMidStatementDoesNotHangItsRollback) {
+  TestDatabase db;
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(QStringLiteral("CREATE TABLE T (N INTEGER)"));
+  testing_support::Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  plat::ConnectionParams params = db.params();
+  params.set(QStringLiteral("Port"), QString::number(rede.porta()));
+  auto conn = std::make_unique<plat::Connection>(params);
+  const QVariant id = conn->query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
+
+  std::promise<std::string> fim;
+  std::thread trabalho([&] {
+    try {
+      plat::TransactionScope t(*conn);
+      conn->execSQL(QStringLiteral("INSERT INTO T VALUES (1)"));  // writes pending
+      conn->execSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END"));  // held
+      fim.set_value("terminou sem erro");
+    } catch (const plat::DbError &e) {
+      fim.set_value(e.what());  // the scope's rollback has run by now
+    }
+  });
+  // The block is on the server: then its attachment is shut down, and the relay lets
+  // the answer through and goes silent.
+  const bool noServidor = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND MON$STATE = 1")
+                        .arg(id.toString()))
+              .toInt() > 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }();
+  if (!noServidor) {
+    db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));
+    trabalho.join();
+    FAIL() << "the block never ran: " << fim.get_future().get();
+  }
+  rede.CalaAposResposta();
+  db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ") + id.toString());
+  std::future<std::string> resultado = fim.get_future();
+  const bool terminou = resultado.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!terminou) rede.Corta(0);  // unblocks a hung thread so that the test can end
+  trabalho.join();
+  ASSERT_TRUE(terminou) << "the rollback waited for the silent server";
+  EXPECT_NE(resultado.get().find("shutdown"), std::string::npos);
+  conn.reset();  // the detach does not wait either
 }
 
 }  // namespace

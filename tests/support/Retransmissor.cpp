@@ -116,13 +116,13 @@ void Retransmissor::Laco() {
       }
     }
     // Bytes each way; a side that closed closes its pair.
-    for (std::size_t i = 0; i < pares.size(); ++i) {
+    for (std::size_t i = 0; i < pares.size() && !calado_.load(); ++i) {
       const auto [c, s] = pares[i];
       bool vivo = false;  // Corta may have closed it while the wait went on
       for (const auto &p : pares_) vivo = vivo || (p.first == c && p.second == s);
       if (!vivo) continue;
       bool fim = false;
-      for (int k = 0; k < 2 && !fim; ++k) {
+      for (int k = 0; k < 2 && !fim && !calado_.load(); ++k) {
         const pollfd &f = fds[2 + 2 * i + static_cast<std::size_t>(k)];
         if (!f.revents) continue;
         const int de = k == 0 ? c : s, para = k == 0 ? s : c;
@@ -133,6 +133,7 @@ void Retransmissor::Laco() {
           fim = w <= 0;
           feito += w > 0 ? w : 0;
         }
+        if (!fim && k == 1 && calarAposResposta_.exchange(false)) calado_.store(true);
       }
       if (fim) {
         for (auto it = pares_.begin(); it != pares_.end(); ++it) {

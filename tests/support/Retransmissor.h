@@ -32,6 +32,9 @@ class Retransmissor {
   int Recusadas() const { return recusadas_.load(); }
   // From now on nothing passes; connections stay open, new ones are accepted and held.
   void Cala();
+  // The next bytes the server sends pass, and then nothing (Cala): a server that answers
+  // once more and then never again.
+  void CalaAposResposta() { calarAposResposta_.store(true); }
 
  private:
   void Laco();
@@ -46,6 +49,7 @@ class Retransmissor {
   std::atomic<int> recusadas_{0};
   std::atomic<bool> parar_{false};
   std::atomic<bool> calado_{false};
+  std::atomic<bool> calarAposResposta_{false};
   std::vector<int> retidos_;  // guarded by mutex_: connections accepted while silent
   std::thread laco_;
 };
