@@ -483,3 +483,58 @@ TEST(BusyUnit, ABatchCorrectionBeforeItsGroupReadsIsNotOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry values left at four decimals by products the apply could not write are cut
+// to three at the end, each row only while it holds the version read: a movement
+// recorded between that read and the write is the pharmacy's, and is left as it is.
+// Products 3 and 5 fail (their QUAN2 write is refused) with VATO1 at four decimals;
+// the cut of product 3 is held on the server while product 5 receives an entry.
+TEST(BusyUnit, TheCutToThreeDecimalsLeavesARowChangedSinceItsRead) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1, VATO1 = VATO1 + 0.0004 WHERE CD_UNIDADE = 1 AND "
+                     "CADPRO IN ('0000003', '0000005')"));
+  db.exec(QStringLiteral("CREATE EXCEPTION E_RECUSA 'QUAN2 recusado'"));
+  db.exec(
+      QStringLiteral("CREATE TRIGGER T_RECUSA FOR ESTOQUE BEFORE UPDATE AS BEGIN "
+                     "IF (NEW.CADPRO IN ('0000003', '0000005') AND NEW.QUAN2 <> OLD.QUAN2) THEN "
+                     "EXCEPTION E_RECUSA; END"));
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(
+      QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS BEGIN "
+                     "IF (NEW.CADPRO = '0000003' AND NEW.VATO1 <> OLD.VATO1 AND NEW.QUAN2 = OLD.QUAN2 AND "
+                     "NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                     "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                     "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END"));
+  QProcess worker;
+  startWorker(worker, db, 1);
+  ASSERT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; },
+                        std::chrono::seconds(60)));
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 1, VATO1 = VATO1 + 1.2345 WHERE CD_UNIDADE = 1 AND "
+                     "CADPRO = '0000005'"));
+  const QString daFarmacia =
+      db.scalar(QStringLiteral("SELECT CAST(VATO1 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND "
+                               "CADPRO = '0000005'"))
+          .toString();
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));
+  const Fim r = espera(worker);
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();  // products 3 and 5 failed
+  // Product 3's value was cut; product 5's, changed since the read, was left.
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT CAST(VATO1 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND "
+                                     "CADPRO = '0000005'"))
+                .toString(),
+            daFarmacia);
+  EXPECT_TRUE(db.scalar(QStringLiteral("SELECT CAST(VATO1 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND "
+                                       "CADPRO = '0000003'"))
+                  .toString()
+                  .endsWith(QLatin1Char('0')))
+      << "product 3 cut to three decimals";
+}
+
+}  // namespace
