@@ -153,6 +153,10 @@ int Connection::lockTimeout() const { return params_.value(QStringLiteral("LockT
 void Connection::setAttachment(IAttachment *att) {
   std::lock_guard lock(cancelMutex_);
   attachment_ = att;
+  if (att) {  // a new attachment: nothing of it was cut
+    cutForSilence_ = false;
+    silenceMessage_.clear();
+  }
 }
 
 ITransaction *Connection::currentTransaction() const { return inTransaction() ? transaction_->handle() : nullptr; }

@@ -82,15 +82,10 @@ void TRegistroMudancas::Conta(Tabela t, long alteradas, long inalteradas) {
 
 void TRegistroMudancas::Registra(const std::vector<TMudanca> &mudancas) {
   if (mudancas.empty() || !Detalha()) return;
-  QByteArray texto;
-  for (const TMudanca &m : mudancas) texto += Linha(m, 0);
-  std::lock_guard lock(mutex_);
-  for (const TMudanca &m : mudancas) Guarda(m);
-  try {
-    Escreve(texto, static_cast<long>(mudancas.size()));
-  } catch (const plat::Error &) {
-    // said by Fecha()
-  }
+  Transacao sem(*this, 0);  // no transaction: said at once
+  sem.Registra(mudancas);
+  sem.Grava();
+  sem.Confirmada();
 }
 
 TRegistroMudancas::Contagem TRegistroMudancas::Total(Tabela t) const {

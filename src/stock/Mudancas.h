@@ -7,7 +7,7 @@
 // transaction changed, even when the process is killed at any moment. So a transaction's
 // lines go to the file, flushed to the system, just before its commit, each carrying the
 // transaction's number (the `transacao` column); after the commit a confirmation line
-// says so (TRANSACAO;unidade;;;;CONFIRMADA;;;number). A value line whose number has no
+// says so (TRANSACAO;;;;;CONFIRMADA;;;number). A value line whose number has no
 // confirmation line belongs to a transaction that may not have committed: the process
 // ended between the two, or the commit failed. A reader tells which by the rows'
 // RDB$RECORD_VERSION, which is that number for a row the transaction wrote.
