@@ -126,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"OneCharacter", QStringLiteral("A"), "o pacote decifrou em texto vazio"},
         Unusable{"PlainJson", QStringLiteral(R"([{"ACAO":"ESTOQUE"}])"), "a chave do pacote (URE_PACKAGE_KEY)"},
         Unusable{"NotAnArray", package(QStringLiteral(R"({"ACAO":"ESTOQUE"})")), "deve ser um array de objetos"},
+        // A connection string that would reach another database than the one it names, or none.
+        Unusable{
+            "PortCutShort",
+            package(QStringLiteral(
+                R"([{"ACAO":"ESTOQUE","STRINGCONEXAO":"127.0.0.1/3050999:/x.fdb","EXERCICIO":2024,"UNIDADE":1}])")),
+            "a porta '3050999' não é um número de 1 a 65535"},
+        Unusable{"NoDatabase",
+                 package(QStringLiteral(
+                     R"([{"ACAO":"ESTOQUE","STRINGCONEXAO":"127.0.0.1/3050","EXERCICIO":2024,"UNIDADE":1}])")),
+                 "falta ':' antes do banco"},
         // Deep enough to overflow a recursive reader's stack.
         Unusable{"DeeplyNested", package(QString(60000, QLatin1Char('['))), "Erro na função JsonToDataset."}),
     [](const ::testing::TestParamInfo<Unusable> &i) { return std::string(i.param.name); });
