@@ -538,3 +538,45 @@ TEST(BusyUnit, TheCutToThreeDecimalsLeavesARowChangedSinceItsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A product whose rows another transaction holds is waited for on the server, not
+// polled: while the row stays held, one and the same statement of the worker waits for
+// it (a poll would run a new statement each time, each reading the unit again).
+TEST(BusyUnit, AHeldProductIsWaitedForOnTheServerNotPolled) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  Trava trava(db, QStringLiteral("0000003"));
+  QProcess worker;
+  startWorker(worker, db, 1);  // URE_LOCK_TIMEOUT 300
+  const QString esperando =
+      QStringLiteral(
+          "SELECT S.MON$STATEMENT_ID FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
+          "A.MON$ATTACHMENT_ID = S.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1 AND S.MON$STATE = 1 AND "
+          "S.MON$SQL_TEXT CONTAINING 'WITH LOCK'")
+          .arg(worker.processId());
+  qlonglong antes = -1;
+  const bool mesma = waitUntil(
+      [&] {
+        const QVariant agora = db.scalar(esperando);
+        const bool repetida = !agora.isNull() && agora.toLongLong() == antes;
+        antes = agora.isNull() ? -1 : agora.toLongLong();
+        return repetida;
+      },
+      std::chrono::seconds(60));
+  trava.Solta();
+  const Fim r = espera(worker);
+  EXPECT_TRUE(mesma) << "no statement of the worker stayed waiting for the held row";
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND CADPRO = '0000003' AND "
+                                     "RDB$RECORD_VERSION > 0 AND QUAN1 = (SELECT SUM(I.QUAN1) FROM ITENS I JOIN "
+                                     "REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND R.NUMERO = "
+                                     "I.NUMERO WHERE I.CD_UNIDADE = 1 AND I.CADPRO = '0000003' AND R.ENTR = 'S')"))
+                .toInt(),
+            1);
+}
+
+}  // namespace
