@@ -19,16 +19,6 @@ using namespace testing_support::estoque;
 
 namespace {
 
-struct Fim {
-  int status = -1;
-  QString err;
-};
-
-Fim espera(QProcess &p) {
-  EXPECT_TRUE(p.waitForFinished(300000));
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
-}
-
 // The worker on unit 1 with a changes folder; its outcome and the lines of its one
 // changes file (header first).
 Fim comMudancas(TestDatabase &db, QStringList &linhas) {
@@ -343,13 +333,8 @@ namespace {
 // The apply held on the server at `cadpro`'s ESTOQUE write (a trigger spins until
 // G_LIBERA is raised; MARCA says the write is there), once.
 void seguraEscritaDe(TestDatabase &db, const QString &cadpro) {
-  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
-  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS BEGIN "
-                         "IF (NEW.CADPRO = '%1' AND NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
-                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
-                         "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END")
-              .arg(cadpro));
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("UPDATE"),
+               QStringLiteral("NEW.CADPRO = '%1'").arg(cadpro));
 }
 
 // Runs the worker (one pool thread: the groups of 100 products in turn) until the held
@@ -363,10 +348,9 @@ std::pair<Fim, QStringList> comEscritaRetida(TestDatabase &db, Meanwhile meanwhi
   QProcessEnvironment env;
   env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));
   startWorker(worker, db, 1, env);
-  EXPECT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; },
-                        std::chrono::seconds(60)));
+  EXPECT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
   meanwhile();
-  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));
+  liberaRetencao(db);
   const Fim r = espera(worker);
   QProcess check;
   check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
@@ -503,18 +487,11 @@ TEST(BusyUnit, TheCutToThreeDecimalsLeavesARowChangedSinceItsRead) {
       QStringLiteral("CREATE TRIGGER T_RECUSA FOR ESTOQUE BEFORE UPDATE AS BEGIN "
                      "IF (NEW.CADPRO IN ('0000003', '0000005') AND NEW.QUAN2 <> OLD.QUAN2) THEN "
                      "EXCEPTION E_RECUSA; END"));
-  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
-  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
-  db.exec(
-      QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS BEGIN "
-                     "IF (NEW.CADPRO = '0000003' AND NEW.VATO1 <> OLD.VATO1 AND NEW.QUAN2 = OLD.QUAN2 AND "
-                     "NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
-                     "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
-                     "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END"));
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("UPDATE"),
+               QStringLiteral("NEW.CADPRO = '0000003' AND NEW.VATO1 <> OLD.VATO1 AND NEW.QUAN2 = OLD.QUAN2"));
   QProcess worker;
   startWorker(worker, db, 1);
-  ASSERT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; },
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
   db.exec(
       QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 1, VATO1 = VATO1 + 1.2345 WHERE CD_UNIDADE = 1 AND "
                      "CADPRO = '0000005'"));
@@ -522,7 +499,7 @@ TEST(BusyUnit, TheCutToThreeDecimalsLeavesARowChangedSinceItsRead) {
       db.scalar(QStringLiteral("SELECT CAST(VATO1 AS VARCHAR(30)) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND "
                                "CADPRO = '0000005'"))
           .toString();
-  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));
+  liberaRetencao(db);
   const Fim r = espera(worker);
   EXPECT_EQ(r.status, 1) << r.err.toStdString();  // products 3 and 5 failed
   // Product 3's value was cut; product 5's, changed since the read, was left.

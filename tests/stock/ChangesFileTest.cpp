@@ -20,16 +20,6 @@ using namespace testing_support::estoque;
 
 namespace {
 
-struct Fim {
-  int status = -1;
-  QString err;
-};
-
-Fim espera(QProcess &p) {
-  EXPECT_TRUE(p.waitForFinished(300000));
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
-}
-
 // Every name the worker may give its changes file for unit 1 from a second ago to
 // `segundos` from now.
 QStringList nomesProximos(int segundos) {

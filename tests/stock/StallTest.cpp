@@ -21,7 +21,7 @@ using namespace testing_support::estoque;
 
 namespace {
 
-struct Fim {
+struct Silencio {
   int status = -1;
   qint64 ms = 0;  // from the moment the server went silent
   QString err;
@@ -42,26 +42,19 @@ void unidadeComEscritaRetida(TestDatabase &db) {
   loadGenerated(db, 40, 1200);
   TDMEstoque(nullptr, trabalho(db));
   db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
-  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
-  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
-  db.exec(
-      QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS BEGIN "
-                     "IF (NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
-                     "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
-                     "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END"));
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("UPDATE"), QStringLiteral("1 = 1"));
 }
 
 // Runs the job through `rede` until its write is held, silences the relay, lets the
 // server answer into the silence, and then (with `sinal`) sends a signal.
-Fim jobNoSilencio(TestDatabase &db, Retransmissor &rede, int sinal) {
+Silencio jobNoSilencio(TestDatabase &db, Retransmissor &rede, int sinal) {
   QProcess worker;
   startWorker(worker, db, 1, limites(), rede.conexao(db.path()));
-  EXPECT_TRUE(waitUntil([&] { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; },
-                        std::chrono::seconds(60)));
+  EXPECT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
   rede.Cala();
   QElapsedTimer t;
   t.start();
-  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));  // answered into the silence
+  liberaRetencao(db);  // answered into the silence
   if (sinal) ::kill(static_cast<pid_t>(worker.processId()), sinal);
   EXPECT_TRUE(worker.waitForFinished(120000));
   return {worker.exitStatus() == QProcess::NormalExit ? worker.exitCode() : -1, t.elapsed(),
@@ -73,7 +66,7 @@ TEST(SilentServer, TheJobGivesItUpAfterTheBoundAndSaysWhy) {
   unidadeComEscritaRetida(db);
   Retransmissor rede;
   ASSERT_NE(rede.porta(), 0);
-  const Fim r = jobNoSilencio(db, rede, 0);
+  const Silencio r = jobNoSilencio(db, rede, 0);
   EXPECT_EQ(r.status, 1) << r.err.toStdString();
   EXPECT_TRUE(
       r.err.contains(QStringLiteral("não respondeu por 3 s durante uma instrução (URE_READ_TIMEOUT mais "
@@ -90,7 +83,7 @@ TEST(SilentServer, ASigtermDuringTheSilenceEndsTheJobWithinTwoSeconds) {
   unidadeComEscritaRetida(db);
   Retransmissor rede;
   ASSERT_NE(rede.porta(), 0);
-  const Fim r = jobNoSilencio(db, rede, SIGTERM);
+  const Silencio r = jobNoSilencio(db, rede, SIGTERM);
   EXPECT_EQ(r.status, 1) << r.err.toStdString();
   EXPECT_LT(r.ms, 2000) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: INTERROMPIDO (status 1)"))) << r.err.toStdString();

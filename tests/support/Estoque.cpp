@@ -61,6 +61,25 @@ void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvir
   ASSERT_TRUE(p.waitForStarted());
 }
 
+Fim espera(QProcess &p) {
+  EXPECT_TRUE(p.waitForFinished(300000));
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+void retemEscrita(TestDatabase &db, const QString &tabela, const QString &evento, const QString &condicao) {
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_RETEM FOR %1 BEFORE %2 AS BEGIN "
+                         "IF ((%3) AND NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                         "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END END")
+              .arg(tabela, evento, condicao));
+}
+
+bool retida(TestDatabase &db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; }
+
+void liberaRetencao(TestDatabase &db) { db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE")); }
+
 int attachmentsOf(TestDatabase &db) {
   return db
       .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "

@@ -21,6 +21,22 @@ void loadGenerated(TestDatabase &db, int produtos, int linhas);
 QString stockRows(TestDatabase &db, int unidade = 10);
 QString readFile(const QString &path);
 
+// A process's end: its exit status (-1: it crashed or was killed) and standard error.
+struct Fim {
+  int status = -1;
+  QString err;
+};
+// Waits for `p` to end (five minutes at most).
+Fim espera(QProcess &p);
+
+// A write held on the server, so that a test acts while a process is, for sure, inside a
+// statement: a trigger BEFORE `evento` on `tabela` (UPDATE, INSERT OR UPDATE) that, the
+// first time `condicao` holds, marks MARCA (in an autonomous transaction) and spins
+// until G_LIBERA is raised. retida() says the write is there; liberaRetencao() lets it go.
+void retemEscrita(TestDatabase &db, const QString &tabela, const QString &evento, const QString &condicao);
+bool retida(TestDatabase &db);
+void liberaRetencao(TestDatabase &db);
+
 // The attachments to `db` other than the test's own: a killed worker's state is final
 // only once the server has dropped its attachments (a commit it had sent may still land).
 int attachmentsOf(TestDatabase &db);
