@@ -49,8 +49,8 @@ constexpr const char *kAjuda =
     "  --help     esta ajuda\n"
     "  --version  a versão\n"
     "\n"
-    "uso: urederer --check PACOTE\n"
-    "     urederer --check --db SERVIDOR/PORTA:BANCO --unit N|all\n"
+    "uso: urederer --check PACOTE [--nagios [-w N] [-c N]] [--metrics ARQUIVO]\n"
+    "     urederer --check --db SERVIDOR/PORTA:BANCO --unit N|all [as mesmas opções]\n"
     "\n"
     "Confere o estoque de uma unidade (ou de todas as unidades com movimento ou estoque\n"
     "no banco) sem gravar nada: calcula o que o recálculo gravaria (totais por produto e\n"
@@ -61,7 +61,13 @@ constexpr const char *kAjuda =
     "resumo vai para a saída de erros. Não escreve em MON_INDICADORES.\n"
     "Status de saída: 0 nada difere; 3 há diferenças; 1 a conferência não pôde ser\n"
     "concluída (conexão, servidor que parou de responder, unidade inexistente); 2\n"
-    "entrada inutilizável (pacote, configuração, opções, string de conexão).\n";
+    "entrada inutilizável (pacote, configuração, opções, string de conexão).\n"
+    "  --nagios       uma linha de plugin de monitoramento na saída padrão (OK, WARNING,\n"
+    "                 CRITICAL, UNKNOWN e dados de desempenho); status 0, 1, 2 e 3\n"
+    "  -w N, -c N     WARNING acima de N produtos que diferem (padrão 0), CRITICAL acima\n"
+    "                 de N (padrão: nunca)\n"
+    "  --metrics ARQ  os mesmos números no formato de texto do Prometheus, trocado por\n"
+    "                 inteiro (coletor textfile do node_exporter)\n";
 
 }  // namespace
 

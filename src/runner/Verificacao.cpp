@@ -1,9 +1,12 @@
 #include "runner/Verificacao.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <cstdio>
 
+#include "base/NewFile.h"
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "cipher/ECripto.h"
@@ -11,6 +14,7 @@
 #include "db/Connection.h"
 #include "runner/JobRunner.h"
 #include "runner/JsonToDataset.h"
+#include "runner/Monitoramento.h"
 #include "stock/Conferencia.h"
 
 namespace {
@@ -23,7 +27,19 @@ class Inutilizavel : public plat::Error {
 struct Alvo {
   QString conexao;
   std::vector<int> unidades;  // empty: every unit of the database
+  bool plugin = false;        // --nagios: one plugin line on standard output
+  TLimites limites;           // -w, -c
+  QString metricas;           // --metrics FILE
 };
+
+// A whole number of products, for -w and -c.
+long Limite(const QString &opcao, const QString &texto) {
+  bool ok = false;
+  const long n = texto.toLong(&ok);
+  if (!ok || n < 0)
+    throw Inutilizavel(QStringLiteral("%1 espera um número de produtos (0 ou mais): '%2'").arg(opcao, texto));
+  return n;
+}
 
 int Unidade(const QString &texto) {
   bool ok = false;
@@ -69,10 +85,27 @@ void ExigeHexadecimal(const QString &pacote) {
 Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
   Alvo alvo;
   QString pacote, unidade;
-  bool temBanco = false;
+  bool temBanco = false, temAviso = false;
   for (qsizetype i = 0; i < a.size(); ++i) {
     const QString &opcao = a[i];
-    if (opcao == QStringLiteral("--db") || opcao == QStringLiteral("--unit")) {
+    if (opcao == QStringLiteral("--nagios")) {
+      alvo.plugin = true;
+    } else if (opcao == QStringLiteral("-w") || opcao == QStringLiteral("-c") || opcao == QStringLiteral("--metrics")) {
+      if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
+      const QString valor = a[++i];
+      if (opcao == QStringLiteral("-w")) {
+        if (temAviso) throw Inutilizavel(QStringLiteral("-w dada mais de uma vez"));
+        temAviso = true;
+        alvo.limites.aviso = Limite(opcao, valor);
+      } else if (opcao == QStringLiteral("-c")) {
+        if (alvo.limites.critico) throw Inutilizavel(QStringLiteral("-c dada mais de uma vez"));
+        alvo.limites.critico = Limite(opcao, valor);
+      } else {
+        if (!alvo.metricas.isEmpty()) throw Inutilizavel(QStringLiteral("--metrics dada mais de uma vez"));
+        if (valor.isEmpty()) throw Inutilizavel(QStringLiteral("--metrics espera o caminho de um arquivo"));
+        alvo.metricas = valor;
+      }
+    } else if (opcao == QStringLiteral("--db") || opcao == QStringLiteral("--unit")) {
       if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
       const QString valor = a[++i];
       if (opcao == QStringLiteral("--db")) {
@@ -94,13 +127,23 @@ Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
       pacote = opcao;
     }
   }
+  if ((temAviso || alvo.limites.critico) && !alvo.plugin) {
+    throw Inutilizavel(QStringLiteral("-w e -c valem só com --nagios"));
+  }
+  if (alvo.limites.critico && *alvo.limites.critico < alvo.limites.aviso) {
+    throw Inutilizavel(QStringLiteral("-c (%1) abaixo de -w (%2)").arg(*alvo.limites.critico).arg(alvo.limites.aviso));
+  }
   if (!pacote.isNull()) {
     if (temBanco || !unidade.isNull()) {
       throw Inutilizavel(QStringLiteral("o PACOTE já diz o banco e a unidade: %1 não se combina com ele")
                              .arg(temBanco ? QStringLiteral("--db") : QStringLiteral("--unit")));
     }
     ExigeHexadecimal(pacote);
-    return LePacote(pacote, settings);
+    Alvo doPacote = LePacote(pacote, settings);
+    doPacote.plugin = alvo.plugin;
+    doPacote.limites = alvo.limites;
+    doPacote.metricas = alvo.metricas;
+    return doPacote;
   }
   if (!temBanco || unidade.isNull()) {
     throw Inutilizavel(
@@ -115,22 +158,49 @@ QString Segundos(qint64 ms) { return QString::number(static_cast<double>(ms) / 1
 
 }  // namespace
 
+namespace {
+
+// The metrics file, replaced whole; the last completed check's time carried over from
+// the file before when this one did not complete. Throws plat::Error.
+void GravaMetricas(const QString &caminho, const TFigurasConferencia &f) {
+  std::int64_t ultima = 0;
+  if (f.concluida) {
+    ultima = QDateTime::currentSecsSinceEpoch();
+  } else {
+    QFile velho(caminho);
+    if (velho.open(QIODevice::ReadOnly)) ultima = UltimaConcluida(QString::fromUtf8(velho.read(1 << 20))).value_or(0);
+  }
+  plat::writeFileAtomically(caminho, TextoMetricas(f, ultima).toUtf8(), 0644);
+}
+
+}  // namespace
+
 int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
   QElapsedTimer relogio;
   relogio.start();
   Alvo alvo;
+  alvo.plugin = argumentos.contains(QStringLiteral("--nagios"));  // for a refusal of the other options
   QString banco;
   plat::ConnectionParams params;
+  TFigurasConferencia figuras;
   try {
     alvo = LeOpcoes(argumentos, settings);
     const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
     banco = DescreveConexao(partes);
+    figuras.banco = (partes.Server.isEmpty() ? QStringLiteral("localhost") : partes.Server) + QLatin1Char('/') +
+                    partes.Port + QLatin1Char(':') + partes.DataBase;
     PreencheParametros(params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
     params.set(QStringLiteral("ConnectTimeout"), QString::number(settings.connectTimeout()));
     params.set(QStringLiteral("LockTimeout"), QString::number(settings.lockTimeout()));
     params.set(QStringLiteral("ReadTimeout"), QString::number(settings.readTimeout()));
   } catch (const std::exception &e) {
     Avisa(QString::fromUtf8(e.what()));
+    if (alvo.plugin) {
+      figuras.motivo = QString::fromUtf8(e.what());
+      std::printf("%s\n", LinhaPlugin(figuras, alvo.limites).toUtf8().constData());
+      Avisa(QStringLiteral("desfecho: entrada inutilizável (UNKNOWN, status 3)"));
+      return 3;
+    }
     Avisa(QStringLiteral("desfecho: entrada inutilizável (status 2)"));
     return 2;
   }
@@ -140,7 +210,8 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
   std::size_t conferidas = 0;
   QString erro;
   try {
-    registro = TRegistroMudancas::NaSaidaPadrao();
+    // The plugin's standard output is its one line: no report there.
+    registro = alvo.plugin ? TRegistroMudancas::SemSaida() : TRegistroMudancas::NaSaidaPadrao();
     plat::Connection conn(params);
     conn.open();
     std::vector<int> unidades = alvo.unidades;
@@ -156,6 +227,7 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
       lotes += c.lotes;
       diarios += c.diarios;
       falhas += c.falhas;
+      figuras.produtosDiferentes += c.diferentes;
       for (const QString &a : c.avisos) Avisa(a);
     }
     registro->Fecha();
@@ -191,15 +263,42 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
     }
   }
   Avisa(QStringLiteral("tempo: ") + Segundos(relogio.elapsed()));
-  int status = 0;
+  figuras.segundos = static_cast<double>(relogio.elapsed()) / 1000.0;
+  figuras.unidades = static_cast<long>(conferidas);
+  figuras.produtos = produtos;
+  if (registro) {
+    figuras.estoque = registro->Total(TRegistroMudancas::Estoque).alteradas;
+    figuras.lotes = registro->Total(TRegistroMudancas::Lote).alteradas;
+    figuras.diarios = registro->Total(TRegistroMudancas::Diario).alteradas;
+    figuras.itens = registro->Total(TRegistroMudancas::Itens).alteradas;
+  }
   if (!erro.isEmpty()) {
     Avisa(QStringLiteral("a conferência não pôde ser concluída: ") + erro);
-    status = 1;
+    figuras.motivo = erro;
   } else if (falhas > 0) {
-    status = 1;
-  } else if (registro->Linhas() > 0) {
-    status = 3;
+    figuras.motivo = QStringLiteral("%1 produto(s) não puderam ser recalculados").arg(falhas);
   }
+  figuras.concluida = figuras.motivo.isEmpty();
+  if (!alvo.metricas.isEmpty()) {
+    try {
+      GravaMetricas(alvo.metricas, figuras);
+    } catch (const std::exception &e) {
+      Avisa(QStringLiteral("o arquivo de métricas não foi gravado: ") + QString::fromUtf8(e.what()));
+      if (figuras.concluida) figuras.motivo = QString::fromUtf8(e.what());
+      figuras.concluida = false;
+    }
+  }
+  if (alvo.plugin) {
+    const EstadoPlugin e = Estado(figuras, alvo.limites);
+    std::printf("%s\n", LinhaPlugin(figuras, alvo.limites).toUtf8().constData());
+    std::fflush(stdout);
+    static const char *const estados[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+    Avisa(QStringLiteral("desfecho: %1 (status %2)")
+              .arg(QString::fromLatin1(estados[static_cast<int>(e)]))
+              .arg(static_cast<int>(e)));
+    return static_cast<int>(e);
+  }
+  const int status = !figuras.concluida ? 1 : figuras.difere() ? 3 : 0;
   static const char *const nomes[] = {"nada difere", "não concluída", "", "há diferenças"};
   Avisa(QStringLiteral("desfecho: %1 (status %2)").arg(QString::fromUtf8(nomes[status])).arg(status));
   return status;

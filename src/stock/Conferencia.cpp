@@ -70,6 +70,7 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
       const TProdutoReconstruido r = Reconstroi(movimento.Produto(cadpro), g, colunas);
       const TDiferencaProduto d = Compara(unidade, cadpro, r, g);
       registro.RegistraProduto(g, d);
+      if (!d.vazia()) ++c.diferentes;
     } catch (const std::exception &e) {
       ++c.falhas;
       c.avisos.push_back(QStringLiteral("unidade %1, produto %2 não pôde ser recalculado: %3")

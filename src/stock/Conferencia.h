@@ -19,6 +19,7 @@ class Connection;
 struct TConferido {
   long produtos = 0, lotes = 0, diarios = 0;  // rows compared (created ones included)
   long falhas = 0;                            // products whose rebuild failed (said in `avisos`)
+  long diferentes = 0;                        // products whose ESTOQUE or batch rows differ
   std::vector<QString> avisos;
 };
 

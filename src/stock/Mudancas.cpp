@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/Error.h"
@@ -40,6 +41,14 @@ std::unique_ptr<TRegistroMudancas> TRegistroMudancas::NaSaidaPadrao() {
   r->saida_ = 1;
   std::lock_guard lock(r->mutex_);
   r->Escreve(CabecalhoCsv().toUtf8() + '\n', 0);
+  return r;
+}
+
+std::unique_ptr<TRegistroMudancas> TRegistroMudancas::SemSaida() {
+  auto r = std::make_unique<TRegistroMudancas>();
+  r->arquivo_ = plat::FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (r->arquivo_.get() < 0) throw plat::Error(plat::ErrorKind::Internal, "/dev/null não pôde ser aberto");
+  r->saida_ = r->arquivo_.get();
   return r;
 }
 
@@ -105,7 +114,7 @@ std::vector<TMudanca> TRegistroMudancas::Maiores() const {
 
 void TRegistroMudancas::Fecha() {
   std::lock_guard lock(mutex_);
-  if (arquivo_.get() >= 0 && ::fsync(arquivo_.get()) != 0) falhou_ = true;
+  if (!caminho_.isEmpty() && ::fsync(arquivo_.get()) != 0) falhou_ = true;
   if (falhou_) {
     throw plat::Error(plat::ErrorKind::Internal,
                       QStringLiteral("o arquivo de mudanças %1 não pôde ser escrito por inteiro")

@@ -39,6 +39,9 @@ class TRegistroMudancas {
   explicit TRegistroMudancas(const QString &caminho);
   // Output to standard output, header first; the largest changes kept.
   static std::unique_ptr<TRegistroMudancas> NaSaidaPadrao();
+  // Every change worked out value by value, as for an output, and the lines dropped:
+  // the counts and the largest changes of a report that is not printed.
+  static std::unique_ptr<TRegistroMudancas> SemSaida();
   // Whether changes are wanted value by value (an output, or the largest ones kept);
   // without, callers count rows and build no TMudanca.
   bool Detalha() const { return saida_ >= 0; }

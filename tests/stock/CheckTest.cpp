@@ -3,7 +3,10 @@
 // keeps working.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "cipher/ECripto.h"
 #include "stock/uDMEstoque.h"
@@ -302,6 +305,144 @@ TEST(Check, ReadsEachUnitInASnapshotThatCannotWrite) {
   }
   EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
   EXPECT_EQ(vistos, std::set<int>{1});
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers after "label=" in a plugin line's performance data.
+QMap<QString, double> desempenho(const QString &linha) {
+  QMap<QString, double> v;
+  static const QRegularExpression par(QStringLiteral("(\\w+)=([0-9.]+)"));
+  for (auto it = par.globalMatch(linha.section(QLatin1Char('|'), 1)); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    v.insert(m.captured(1), m.captured(2).toDouble());
+  }
+  return v;
+}
+
+// The counts the check's own summary gives, by the names the plugin uses.
+QMap<QString, double> contagensDoResumo(const QString &err) {
+  QMap<QString, double> v;
+  const QRegularExpressionMatch c =
+      QRegularExpression(QStringLiteral("conferência de (\\d+) unidade\\(s\\): (\\d+) produtos")).match(err);
+  v.insert(QStringLiteral("unidades"), c.captured(1).toDouble());
+  v.insert(QStringLiteral("produtos"), c.captured(2).toDouble());
+  const QRegularExpressionMatch d =
+      QRegularExpression(QStringLiteral("linhas que diferem: ESTOQUE (\\d+), LOTE_UNIDADE (\\d+), "
+                                        "ESTOQUE_DIARIO (\\d+), ITENS (\\d+)"))
+          .match(err);
+  v.insert(QStringLiteral("estoque"), d.captured(1).toDouble());
+  v.insert(QStringLiteral("lote_unidade"), d.captured(2).toDouble());
+  v.insert(QStringLiteral("estoque_diario"), d.captured(3).toDouble());
+  v.insert(QStringLiteral("itens"), d.captured(4).toDouble());
+  return v;
+}
+
+// The check as a monitoring plugin: one line on standard output, the state by the
+// convention's statuses, and performance data equal to the check's own counts.
+struct CasoPlugin {
+  const char *nome;
+  int drift;  // products drifted in their ESTOQUE row; -1: the unit has no totals yet
+  QStringList opcoes;
+  int status;
+  const char *estado;
+};
+
+class Plugin : public ::testing::TestWithParam<CasoPlugin> {};
+
+TEST_P(Plugin, FollowsTheMonitoringConvention) {
+  const CasoPlugin &c = GetParam();
+  TestDatabase db;
+  loadGenerated(db, 20, 400);
+  if (c.drift >= 0) TDMEstoque(nullptr, trabalho(db));  // -1: a unit never recalculated
+  if (c.drift > 0) {
+    db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND CAST(CADPRO AS INTEGER) < %1")
+                .arg(c.drift));
+  }
+  QStringList args{QStringLiteral("--nagios")};
+  for (QString o : c.opcoes) args << o.replace(QStringLiteral("@DB"), db.connString());
+  const Conferencia r = confere(args);
+  EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+  ASSERT_EQ(r.linhas.size(), 1) << r.linhas.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(r.linhas[0].startsWith(QStringLiteral("URederer %1 - ").arg(QString::fromLatin1(c.estado))))
+      << r.linhas[0].toStdString();
+  if (c.status == 3) return;
+  const QMap<QString, double> perf = desempenho(r.linhas[0]);
+  EXPECT_EQ(perf.value(QStringLiteral("produtos_diferentes")), c.drift < 0 ? 20 : c.drift);
+  const Conferencia normal =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
+  const QMap<QString, double> resumo = contagensDoResumo(normal.err);
+  for (auto it = resumo.begin(); it != resumo.end(); ++it)
+    EXPECT_EQ(perf.value(it.key(), -1), it.value()) << it.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Plugin,
+    ::testing::Values(
+        CasoPlugin{"NothingDiffers", 0, {"--db", "@DB", "--unit", "1"}, 0, "OK"},
+        CasoPlugin{"UnderTheCriticalThreshold", 3, {"--db", "@DB", "--unit", "1", "-w", "0", "-c", "5"}, 1, "WARNING"},
+        CasoPlugin{"OverTheWarningThreshold", 3, {"--db", "@DB", "--unit", "all", "-w", "2"}, 1, "WARNING"},
+        CasoPlugin{"WithinTheWarningThreshold", 2, {"--db", "@DB", "--unit", "1", "-w", "2"}, 0, "OK"},
+        CasoPlugin{"NeverRecalculated", -1, {"--db", "@DB", "--unit", "1", "-w", "0", "-c", "5"}, 2, "CRITICAL"},
+        CasoPlugin{"OverTheCriticalThreshold", 3, {"--db", "@DB", "--unit", "1", "-w", "0", "-c", "2"}, 2, "CRITICAL"},
+        CasoPlugin{"UnreachableServer", 0, {"--db", "127.0.0.1/1:/nao/existe.fdb", "--unit", "1"}, 3, "UNKNOWN"},
+        CasoPlugin{"BadOption", 0, {"--db", "@DB", "--unit", "um"}, 3, "UNKNOWN"},
+        CasoPlugin{"ThresholdsReversed", 0, {"--db", "@DB", "--unit", "1", "-w", "5", "-c", "1"}, 3, "UNKNOWN"}),
+    [](const ::testing::TestParamInfo<CasoPlugin> &i) { return std::string(i.param.nome); });
+
+// The metrics file for node_exporter's textfile collector, read by Prometheus' own
+// parser: the check's counts; a check that could not run says so and keeps the time of
+// the last one that completed.
+TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
+  TestDatabase db;
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND CAST(CADPRO AS INTEGER) < 4"));
+  QTemporaryDir pasta;
+  const QString arquivo = pasta.filePath(QStringLiteral("urederer.prom"));
+  auto le = [&] {
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys\nfrom prometheus_client.parser import text_string_to_metric_families\n"
+                             "for f in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                             "  for s in f.samples:\n"
+                             "    print(s.name + ''.join('/' + v for k, v in sorted(s.labels.items()) if k != "
+                             "'banco'), repr(s.value))\n"),
+              arquivo});
+    EXPECT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    QMap<QString, double> v;
+    for (const QString &l : QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      v.insert(l.section(QLatin1Char(' '), 0, 0), l.section(QLatin1Char(' '), 1).toDouble());
+    return v;
+  };
+  const Conferencia r = confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1"),
+                                 QStringLiteral("--metrics"), arquivo});
+  EXPECT_EQ(r.status, 3) << r.err.toStdString();
+  QMap<QString, double> m = le();
+  const QMap<QString, double> resumo = contagensDoResumo(r.err);
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_success")), 1);
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_units")), resumo.value(QStringLiteral("unidades")));
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_products")), resumo.value(QStringLiteral("produtos")));
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_products_differing")), 4);
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_rows_differing/ESTOQUE")), resumo.value(QStringLiteral("estoque")));
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_rows_differing/LOTE_UNIDADE")),
+            resumo.value(QStringLiteral("lote_unidade")));
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_rows_differing/ESTOQUE_DIARIO")),
+            resumo.value(QStringLiteral("estoque_diario")));
+  const double quando = m.value(QStringLiteral("urederer_check_last_success_timestamp_seconds"));
+  EXPECT_GT(quando, QDateTime::currentSecsSinceEpoch() - 600);
+
+  const Conferencia falha =
+      confere({QStringLiteral("--db"), QStringLiteral("127.0.0.1/1:/nao/existe.fdb"), QStringLiteral("--unit"),
+               QStringLiteral("1"), QStringLiteral("--metrics"), arquivo});
+  EXPECT_EQ(falha.status, 1);
+  m = le();
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_success"), -1), 0);
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_last_success_timestamp_seconds")), quando);
 }
 
 }  // namespace

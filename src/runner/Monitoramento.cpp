@@ -1,0 +1,99 @@
+#include "runner/Monitoramento.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+const char *const kNomes[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+// A label value of the text format: backslash, quote and line break escaped.
+QString Rotulo(QString v) {
+  v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  v.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+  v.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+  return v;
+}
+
+}  // namespace
+
+EstadoPlugin Estado(const TFigurasConferencia &f, const TLimites &l) {
+  if (!f.concluida) return EstadoPlugin::Unknown;
+  if (l.critico && f.produtosDiferentes > *l.critico) return EstadoPlugin::Critical;
+  if (f.produtosDiferentes > l.aviso) return EstadoPlugin::Warning;
+  if (f.produtosDiferentes == 0 && f.difere()) return EstadoPlugin::Warning;
+  return EstadoPlugin::Ok;
+}
+
+QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l) {
+  const EstadoPlugin e = Estado(f, l);
+  QString texto;
+  if (!f.concluida) {
+    texto = QStringLiteral("a conferência não pôde ser concluída: ") + f.motivo;
+  } else if (!f.difere()) {
+    texto = QStringLiteral("nada difere em %1 unidade(s), %2 produtos").arg(f.unidades).arg(f.produtos);
+  } else {
+    texto = QStringLiteral("%1 de %2 produtos diferem em %3 unidade(s); linhas diárias: %4, lotes provisórios: %5")
+                .arg(f.produtosDiferentes)
+                .arg(f.produtos)
+                .arg(f.unidades)
+                .arg(f.diarios)
+                .arg(f.itens);
+  }
+  texto.replace(QLatin1Char('|'), QLatin1Char('/'));  // "|" opens the performance data
+  texto.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const QString critico = l.critico ? QString::number(*l.critico) : QString();
+  const QString dados = QStringLiteral(
+                            "unidades=%1 produtos=%2 produtos_diferentes=%3;%4;%5;0 estoque=%6 lote_unidade=%7 "
+                            "estoque_diario=%8 itens=%9 segundos=%10s")
+                            .arg(f.unidades)
+                            .arg(f.produtos)
+                            .arg(f.produtosDiferentes)
+                            .arg(l.aviso)
+                            .arg(critico)
+                            .arg(f.estoque)
+                            .arg(f.lotes)
+                            .arg(f.diarios)
+                            .arg(f.itens)
+                            .arg(QString::number(f.segundos, 'f', 1));
+  return QStringLiteral("URederer %1 - %2 | %3").arg(QString::fromLatin1(kNomes[static_cast<int>(e)]), texto, dados);
+}
+
+QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida) {
+  const QString banco = QStringLiteral("{banco=\"%1\"}").arg(Rotulo(f.banco));
+  QString t;
+  auto metrica = [&](const char *nome, const char *ajuda, const QString &rotulos, const QString &valor) {
+    t += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QString::fromLatin1(nome), QString::fromUtf8(ajuda));
+    t += QString::fromLatin1(nome) + rotulos + QLatin1Char(' ') + valor + QLatin1Char('\n');
+  };
+  metrica("urederer_check_success", "1 if the last check completed, 0 if it could not.", banco,
+          QString::number(f.concluida ? 1 : 0));
+  metrica("urederer_check_last_success_timestamp_seconds", "Unix time of the last check that completed.", banco,
+          QString::number(ultimaConcluida));
+  metrica("urederer_check_units", "Units checked by the last check.", banco, QString::number(f.unidades));
+  metrica("urederer_check_products", "Products checked by the last check.", banco, QString::number(f.produtos));
+  metrica("urederer_check_products_differing", "Products whose stock or batch rows differ from their rebuild.", banco,
+          QString::number(f.produtosDiferentes));
+  t += QStringLiteral(
+      "# HELP urederer_check_rows_differing Rows that differ from their rebuild, per table.\n"
+      "# TYPE urederer_check_rows_differing gauge\n");
+  const std::pair<const char *, long> tabelas[] = {
+      {"ESTOQUE", f.estoque}, {"LOTE_UNIDADE", f.lotes}, {"ESTOQUE_DIARIO", f.diarios}, {"ITENS", f.itens}};
+  for (const auto &[tabela, linhas] : tabelas) {
+    t += QStringLiteral("urederer_check_rows_differing{banco=\"%1\",tabela=\"%2\"} %3\n")
+             .arg(Rotulo(f.banco), QString::fromLatin1(tabela))
+             .arg(linhas);
+  }
+  metrica("urederer_check_duration_seconds", "How long the last check took.", banco,
+          QString::number(f.segundos, 'f', 3));
+  return t;
+}
+
+std::optional<std::int64_t> UltimaConcluida(const QString &texto) {
+  static const QRegularExpression linha(
+      QStringLiteral("^urederer_check_last_success_timestamp_seconds(?:\\{.*\\})? (\\d+)$"),
+      QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = linha.match(texto);
+  if (!m.hasMatch()) return std::nullopt;
+  return m.captured(1).toLongLong();
+}
