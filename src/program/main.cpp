@@ -3,14 +3,21 @@
 // row says TERMINOU (or there was no job), 1 the job failed or was interrupted, 2 the
 // package or the settings could not be used. The row stays the launching system's report.
 
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "data/uDM.h"
 #include "db/Connection.h"
 #include "base/FreeMemory.h"
 #include "base/Settings.h"
+#include "cipher/ECripto.h"
 #include "runner/Application.h"
 #include "runner/QtUserInterface.h"
 #include "runner/Sinais.h"
@@ -34,6 +41,8 @@ void quietQt(QtMsgType type, const QMessageLogContext &, const QString &message)
 
 constexpr const char *kAjuda =
     "uso: urederer PACOTE\n"
+    "     urederer --db SERVIDOR/PORTA:BANCO --unit N    (reparo: o recálculo da unidade N\n"
+    "                                                     sem pacote; LOGIN é o nome da conta)\n"
     "\n"
     "Executa um trabalho descrito pelo PACOTE (o JSON de parâmetros cifrado com a chave\n"
     "do pacote, em hexadecimal; veja urederer-pacote) e termina. O desfecho fica na\n"
@@ -68,6 +77,52 @@ constexpr const char *kAjuda =
     "                 de N (padrão: nunca)\n"
     "  --metrics ARQ  os mesmos números no formato de texto do Prometheus, trocado por\n"
     "                 inteiro (coletor textfile do node_exporter)\n";
+
+// The repair form, "urederer --db SERVER/PORT:DATABASE --unit N": the package the
+// launching system would send for that unit (the account's name as LOGIN and USUARIO),
+// ciphered with the package key, so that the run is a job like any other: its row, its
+// statuses, its summary, its changes file. Throws plat::Error(BadInput) naming what is
+// wrong with the options.
+QString PacoteDeReparo(const QStringList &args, const plat::Settings &settings) {
+  auto inutilizavel = [](const QString &m) { throw plat::Error(plat::ErrorKind::BadInput, m.toStdString()); };
+  QString banco, unidade;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString &opcao = args[i];
+    if (opcao != QStringLiteral("--db") && opcao != QStringLiteral("--unit")) {
+      inutilizavel(
+          QStringLiteral("opção desconhecida: %1 (uso: urederer --db SERVIDOR/PORTA:BANCO --unit N)").arg(opcao));
+    }
+    if (i + 1 >= args.size()) inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
+    QString &destino = opcao == QStringLiteral("--db") ? banco : unidade;
+    if (!destino.isNull()) inutilizavel(QStringLiteral("%1 dada mais de uma vez").arg(opcao));
+    destino = args[++i];
+  }
+  if (banco.isNull() || unidade.isNull())
+    inutilizavel(QStringLiteral("uso: urederer --db SERVIDOR/PORTA:BANCO --unit N"));
+  bool ok = false;
+  const int n = unidade.trimmed().toInt(&ok);
+  if (!ok) inutilizavel(QStringLiteral("--unit espera o número de uma unidade: '%1'").arg(unidade));
+  if (settings.packageKey().isEmpty()) {
+    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
+  }
+  const passwd *conta = ::getpwuid(::geteuid());
+  const QString login = conta ? QString::fromLocal8Bit(conta->pw_name) : QString::number(::geteuid());
+  QJsonObject o;
+  o.insert(QStringLiteral("ACAO"), QStringLiteral("ESTOQUE"));
+  o.insert(QStringLiteral("USUARIO"), login);
+  o.insert(QStringLiteral("LOGIN"), login);
+  o.insert(QStringLiteral("STRINGCONEXAO"), banco);
+  o.insert(QStringLiteral("EXERCICIO"), QDate::currentDate().year());
+  o.insert(QStringLiteral("UNIDADE"), n);
+  const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{o}).toJson(QJsonDocument::Compact));
+  for (const QChar c : json) {
+    if (c.unicode() > 0xFF)
+      inutilizavel(QStringLiteral("o caractere U+%1 não cabe num pacote").arg(c.unicode(), 4, 16));
+  }
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(settings.packageKey());
+  return crip.TextToCriptoHex(json);
+}
 
 }  // namespace
 
@@ -133,6 +188,15 @@ int main(int argc, char **argv) {
   Tdms dm(settings);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
+  if (!args.isEmpty() && args[0].startsWith(QStringLiteral("--"))) {
+    try {
+      args = QStringList{PacoteDeReparo(args, settings)};
+    } catch (const plat::Error &e) {
+      std::fprintf(stderr, "urederer: %s\n", e.what());
+      std::fprintf(stderr, "urederer: desfecho: pacote ou configuração inutilizável (status 2)\n");
+      return 2;
+    }
+  }
   TfPrin prin(dm, &app, args);
   sinais.Conecta([&prin](int) { prin.Interrompe(); });
   prin.showMinimized();

@@ -1,5 +1,6 @@
 #include "runner/Verificacao.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -208,6 +209,7 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
   std::unique_ptr<TRegistroMudancas> registro;
   long produtos = 0, lotes = 0, diarios = 0, falhas = 0;
   std::size_t conferidas = 0;
+  std::vector<int> diferem;  // units where something differs, for the repair commands
   QString erro;
   try {
     // The plugin's standard output is its one line: no report there.
@@ -220,8 +222,16 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
       if (unidades.empty())
         throw plat::Error(plat::ErrorKind::BadInput, "nenhuma unidade tem movimento ou estoque neste banco");
     }
+    auto alteradas = [&] {
+      long n = 0;
+      for (int t = 0; t < TRegistroMudancas::kTabelas; ++t)
+        n += registro->Total(static_cast<TRegistroMudancas::Tabela>(t)).alteradas;
+      return n;
+    };
     for (int unidade : unidades) {
+      const long antes = alteradas();
       const TConferido c = ConfereUnidade(conn, unidade, QStringLiteral("FB"), *registro);
+      if (alteradas() > antes) diferem.push_back(unidade);
       ++conferidas;
       produtos += c.produtos;
       lotes += c.lotes;
@@ -301,5 +311,14 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
   const int status = !figuras.concluida ? 1 : figuras.difere() ? 3 : 0;
   static const char *const nomes[] = {"nada difere", "não concluída", "", "há diferenças"};
   Avisa(QStringLiteral("desfecho: %1 (status %2)").arg(QString::fromUtf8(nomes[status])).arg(status));
+  // The command that repairs what differs, exactly as it can be run: this program, the
+  // database as given, each unit.
+  for (int unidade : diferem) {
+    QString banco = alvo.conexao;
+    banco.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    Avisa(QStringLiteral("para reparar: %1 --db '%2' --unit %3")
+              .arg(QCoreApplication::applicationFilePath(), banco)
+              .arg(unidade));
+  }
   return status;
 }

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "cipher/ECripto.h"
 #include "stock/uDMEstoque.h"
@@ -443,6 +445,66 @@ TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
   m = le();
   EXPECT_EQ(m.value(QStringLiteral("urederer_check_success"), -1), 0);
   EXPECT_EQ(m.value(QStringLiteral("urederer_check_last_success_timestamp_seconds")), quando);
+}
+
+}  // namespace
+
+namespace {
+
+// Drift the check reports is repaired by the command its summary prints: the
+// recalculation of that unit without a package, recorded as a job is (its row, with the
+// account's name as LOGIN), after which the check finds nothing.
+TEST(Check, TheRepairItPrintsMendsTheDrift) {
+  TestDatabase db;
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000004'"));
+  const Conferencia antes =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all")});
+  ASSERT_EQ(antes.status, 3) << antes.err.toStdString();
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("urederer: para reparar: (.*)\\n$")).match(antes.err);
+  ASSERT_TRUE(m.hasMatch()) << antes.err.toStdString();
+  const QString comando = m.captured(1);
+  EXPECT_TRUE(comando.endsWith(QStringLiteral(" --unit 1"))) << comando.toStdString();
+
+  QProcess reparo;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  reparo.setProcessEnvironment(env);
+  reparo.start(QStringLiteral("bash"), {QStringLiteral("-c"), comando});
+  ASSERT_TRUE(reparo.waitForFinished(120000));
+  const QString err = QString::fromUtf8(reparo.readAllStandardError());
+  EXPECT_EQ(reparo.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("ESTOQUE 1 alteradas"))) << err.toStdString();
+  plat::Dataset linha =
+      db.query(QStringLiteral("SELECT MENSAGEM, LOGIN FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
+  EXPECT_EQ(linha.asText(0), QStringLiteral("TERMINOU"));
+  EXPECT_EQ(linha.asText(1), QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+
+  const Conferencia depois =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all")});
+  EXPECT_EQ(depois.status, 0) << depois.err.toStdString();
+  EXPECT_FALSE(depois.err.contains(QStringLiteral("para reparar"))) << depois.err.toStdString();
+}
+
+// The repair form's options, refused as the check's are.
+TEST(Repair, ContradictingOrMissingOptionsAreUnusable) {
+  for (const QStringList &args :
+       {QStringList{QStringLiteral("--db"), QStringLiteral("127.0.0.1/3050:/x.fdb")},
+        QStringList{QStringLiteral("--db"), QStringLiteral("a:/x"), QStringLiteral("--unit"), QStringLiteral("1"),
+                    QStringLiteral("--unit"), QStringLiteral("2")},
+        QStringList{QStringLiteral("--db"), QStringLiteral("a:/x"), QStringLiteral("--unit"), QStringLiteral("um")},
+        QStringList{QStringLiteral("--unidade"), QStringLiteral("1")}}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(URE_BIN_DIR "/urederer"), args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 2) << args.join(QLatin1Char(' ')).toStdString();
+  }
 }
 
 }  // namespace
