@@ -1,5 +1,8 @@
 #include "support/TestDatabase.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <unistd.h>
@@ -45,11 +48,17 @@ TestDatabase::TestDatabase(SchemaOptions options, const QString &marca) {
 }
 
 TestDatabase::~TestDatabase() {
-  try {
-    conn_->dropDatabase();
-  } catch (const std::exception &) {
-    // Another attachment still holds it; the file stays behind in the data folder.
+  // A process the test killed, or a connection a relay held, may keep its attachment a
+  // moment after the test ends: the drop is tried again for a while.
+  for (int tentativa = 0; tentativa < 50; ++tentativa) {
+    try {
+      conn_->dropDatabase();
+      return;
+    } catch (const std::exception &) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
   }
+  // Another attachment still holds it; the file stays behind in the data folder.
 }
 
 QString TestDatabase::connString() const {
