@@ -89,8 +89,8 @@ TEST(SilentServer, ASigtermDuringTheSilenceEndsTheJobWithinTwoSeconds) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: INTERROMPIDO (status 1)"))) << r.err.toStdString();
 }
 
-// The check, silenced as soon as its attachment is on the server (it then reads for a
-// second at least: a unit of 1500 products).
+// The check, silenced as soon as it works on its attachment (it then reads for a second
+// at least: a unit of 1500 products).
 TEST(SilentServer, TheCheckGivesItUpAfterTheBoundAndASigtermEndsItAtOnce) {
   TestDatabase db;
   loadGenerated(db, 1500, 30000);
@@ -106,7 +106,13 @@ TEST(SilentServer, TheCheckGivesItUpAfterTheBoundAndASigtermEndsItAtOnce) {
             {QStringLiteral("--check"), QStringLiteral("--db"), rede.conexao(db.path()), QStringLiteral("--unit"),
              QStringLiteral("1")});
     ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) > 0; }, std::chrono::seconds(60)));
+    // Its login done: the client has started a transaction on the attachment (a server
+    // that stalls in the middle of a login is the connect timeout's, not this test's).
+    const QString transacoes = QStringLiteral(
+                                   "SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A ON "
+                                   "A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1")
+                                   .arg(p.processId());
+    ASSERT_TRUE(waitUntil([&] { return db.scalar(transacoes).toInt() > 0; }, std::chrono::seconds(60)));
     rede.Cala();
     QElapsedTimer t;
     t.start();
