@@ -13,7 +13,6 @@
 #include "db/FbApi.h"
 #include "db/FbStatement.h"
 #include "db/Transaction.h"
-#include "base/Win1252.h"
 
 namespace plat {
 
