@@ -331,12 +331,14 @@ bool Connection::cancel(std::chrono::milliseconds after) {
 
 bool Connection::inTransaction() const { return transaction_ && transaction_->active(); }
 
-void Connection::startTransaction(TransactionMode mode) {
+void Connection::startTransaction(TransactionMode mode, int lockTimeoutSeconds) {
   if (inTransaction()) throw DbError("já há uma transação aberta nesta conexão", 0, {}, ErrorKind::Internal);
   open();
   try {
     Busy busy(*this, false);
-    transaction_ = std::make_unique<Transaction>(attachment_, lockTimeout(), mode);
+    const int bound = lockTimeout() > 0 && lockTimeoutSeconds > 0 ? std::min(lockTimeoutSeconds, lockTimeout())
+                                                                    : std::max(lockTimeoutSeconds, lockTimeout());
+    transaction_ = std::make_unique<Transaction>(attachment_, bound, mode);
   } catch (const DbError &e) {
     throw failed(e);
   }

@@ -93,8 +93,10 @@ class Connection {
   bool connected() const { return attachment_ != nullptr; }
 
   bool inTransaction() const;
-  // Throws DbError when one is already open.
-  void startTransaction(TransactionMode mode = TransactionMode::ReadWrite);
+  // Throws DbError when one is already open. `lockTimeout` (seconds, from 1 up to the
+  // parameter set's LockTimeout) bounds this transaction's lock waits more tightly; 0:
+  // the parameter set's.
+  void startTransaction(TransactionMode mode = TransactionMode::ReadWrite, int lockTimeout = 0);
   void commit();    // throws DbError when none is open or the commit fails
   void rollback();  // no effect when none is open
   // The server's number of the open transaction (what CURRENT_TRANSACTION gives, and

@@ -306,6 +306,11 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       if (controle_.Refeitos() > 0) {
         r << QStringLiteral("produtos refeitos por terem mudado durante o trabalho: %1").arg(controle_.Refeitos());
       }
+      if (const TControleJob::Espera espera = controle_.Esperas(); espera.produtos > 0) {
+        r << QStringLiteral("espera por linhas retidas por outras transações: %1 para %2 produto(s)")
+                 .arg(Segundos(espera.tempo))
+                 .arg(espera.produtos);
+      }
       QStringList fases;
       for (const TTempoFase &t : controle_.Tempos()) fases << t.fase + QLatin1Char(' ') + Segundos(t.duracao);
       if (!fases.isEmpty()) r << QStringLiteral("fases: ") + fases.join(QStringLiteral(", "));

@@ -1,5 +1,7 @@
 #include "stock/AtualizaProduto.h"
 
+#include "stock/Mudancas.h"
+
 TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
   conn_.open();
   estoque_ = std::make_unique<plat::PreparedStatement>(
@@ -20,15 +22,17 @@ plat::PreparedStatement &TAplicador::Prepara(std::unique_ptr<plat::PreparedState
 
 namespace {
 
-// Runs an insert of missing rows. False when another transaction created one of them
-// meanwhile (its key taken, or held by an insert not yet committed); a refusal of the
-// database is thrown after `recusa`, which says which rows could not be created.
-bool Insere(plat::PreparedStatement &stmt, const QString &recusa) {
+// Runs an insert of missing rows: Mudou when another transaction created one of them
+// meanwhile (its key taken), Retido when one is held by an insert not yet committed; a
+// refusal of the database is thrown after `recusa`, which says which rows could not be
+// created. Throws plat::DbError.
+TAplicador::TResultado Insere(plat::PreparedStatement &stmt, const QString &recusa) {
   try {
     stmt.execute();
-    return true;
+    return TAplicador::TResultado::Gravado;
   } catch (const plat::DbError &e) {
-    if (e.kind() == plat::ErrorKind::LockTimeout || e.duplicateKey()) return false;
+    if (e.duplicateKey()) return TAplicador::TResultado::Mudou;
+    if (e.kind() == plat::ErrorKind::LockTimeout) return TAplicador::TResultado::Retido;
     if (e.kind() != plat::ErrorKind::Refused) throw;
     throw plat::DbError(QStringLiteral("%1: %2").arg(recusa, QString::fromUtf8(e.what())).toStdString(), e.code(),
                         e.sqlState(), e.kind());
@@ -96,31 +100,40 @@ TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, con
   }
   // One statement is undone whole when it fails: nothing to roll back here.
   try {
-    return Insere(*stmt, QStringLiteral("as linhas do produto não puderam ser criadas")) ? TResultado::Gravado
-                                                                                         : TResultado::Mudou;
+    return Insere(*stmt, QStringLiteral("as linhas do produto não puderam ser criadas"));
   } catch (const plat::DbError &e) {
-    if (e.kind() == plat::ErrorKind::Connection) Desfaz();
+    if (e.kind() == plat::ErrorKind::Connection) Aborta();
     throw;
   }
 }
 
-TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoReconstruido &r,
-                                         const TProdutoGravado &g, const TDiferencaProduto &d) {
+TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoGravado &gravado,
+                                         TPlanoProduto plano) {
   // A row another transaction holds is not waited for here: the run would keep the rows
   // of its other products locked meanwhile. The product is rebuilt again instead.
-  if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+  if (!conn_.inTransaction()) {
+    conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+    aberta_ = std::chrono::steady_clock::now();
+  }
+  const TResultado r = Escreve(unidade, produto, plano.reconstruido, gravado, plano.diferenca);
+  if (r == TResultado::Gravado) corrida_.push_back({produto, gravado, std::move(plano.diferenca)});
+  return r;
+}
+
+TAplicador::TResultado TAplicador::Escreve(int unidade, const QString &produto, const TProdutoReconstruido &r,
+                                           const TProdutoGravado &g, const TDiferencaProduto &d) {
   bool soCriadas = !d.estoque || g.estoque->criada;
   for (std::size_t i : d.lotes) soCriadas = soCriadas && g.Lote(r.lotes[i].codigo)->criada;
   if (soCriadas) return Cria(unidade, produto, r, g, d);
   try {
     conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
   } catch (...) {
-    Desfaz();  // without its savepoint the product could not be undone alone: the run goes
+    Aborta();  // without its savepoint the product could not be undone alone: the run goes
     throw;
   }
   auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
   try {
-    bool mudou = false;
+    TResultado resultado = TResultado::Gravado;
     if (d.estoque && g.estoque->criada) {
       plat::PreparedStatement &stmt = Prepara(novoEstoque_,
                                               "INSERT INTO ESTOQUE (QUAN1, QUAN2, VATO1, VATO4, CD_UNIDADE, CADPRO) "
@@ -131,7 +144,7 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       r.vato4.Grava(stmt, 3);
       stmt.setDecimal(4, unidade, 0);
       stmt.setText(5, produto);
-      mudou = !Insere(stmt, QStringLiteral("a linha de ESTOQUE não pôde ser criada"));
+      resultado = Insere(stmt, QStringLiteral("a linha de ESTOQUE não pôde ser criada"));
     } else if (d.estoque) {
       r.quan1.Grava(*estoque_, 0);
       r.quan2.Grava(*estoque_, 1);
@@ -140,9 +153,9 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       estoque_->setDecimal(4, unidade, 0);
       estoque_->setText(5, produto);
       estoque_->setDecimal(6, g.estoque->versao, 0);
-      mudou = !estoque_->executeReturning();
+      if (!estoque_->executeReturning()) resultado = TResultado::Mudou;
     }
-    for (std::size_t i = 0; !mudou && i < d.lotes.size(); ++i) {
+    for (std::size_t i = 0; resultado == TResultado::Gravado && i < d.lotes.size(); ++i) {
       const TLoteReconstruido &l = r.lotes[d.lotes[i]];
       const TLinhaLote &s = *g.Lote(l.codigo);
       if (s.criada) {
@@ -165,7 +178,8 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
         else
           stmt.setNull(5);
         if (!l.posologia.isEmpty()) stmt.setText(6, l.posologia);
-        mudou = !Insere(stmt, QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada").arg(s.codigo));
+        resultado =
+            Insere(stmt, QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada").arg(s.codigo));
         continue;
       }
       l.entrada.Grava(*lote_, 0);
@@ -178,27 +192,24 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
       lote_->setText(4, produto);
       lote_->setText(5, s.codigo);
       lote_->setDecimal(6, s.versao, 0);
-      mudou = !lote_->executeReturning();
+      if (!lote_->executeReturning()) resultado = TResultado::Mudou;
     }
-    if (mudou) {
-      volta();
-      return TResultado::Mudou;
-    }
-    return TResultado::Gravado;
+    if (resultado != TResultado::Gravado) volta();
+    return resultado;
   } catch (const plat::DbError &e) {
     if (e.kind() == plat::ErrorKind::Connection) {
-      Desfaz();
+      Aborta();
       throw;
     }
     try {
       volta();
     } catch (const std::exception &) {
-      Desfaz();  // the run cannot be trusted any more: the caller reports it whole
+      Aborta();  // the run cannot be trusted any more: the caller reports it whole
       throw;
     }
-    // Another transaction holds a row, or changed it (Firebird reports both as an update
-    // conflict): rebuild the product again.
-    if (e.kind() == plat::ErrorKind::LockTimeout) return TResultado::Mudou;
+    // Another transaction holds a row it changed and has not ended (a NO WAIT update
+    // meets it as an update conflict): the product is rebuilt again once it ends.
+    if (e.kind() == plat::ErrorKind::LockTimeout) return TResultado::Retido;
     throw;
   } catch (...) {
     volta();
@@ -206,20 +217,43 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
   }
 }
 
-void TAplicador::Confirma() {
-  if (!conn_.inTransaction()) return;
+int TAplicador::Confirma(TRegistroMudancas &registro) {
+  if (!conn_.inTransaction()) return 0;
+  std::unique_ptr<TRegistroMudancas::Transacao> mudancas;
   try {
+    if (!corrida_.empty()) {
+      mudancas = std::make_unique<TRegistroMudancas::Transacao>(registro, conn_.transactionNumber());
+      for (const TEscrito &e : corrida_) mudancas->RegistraProduto(e.gravado, e.diferenca);
+      mudancas->Grava();
+    }
     conn_.commit();
   } catch (...) {
-    Desfaz();
+    Aborta();
     throw;
   }
+  if (mudancas) mudancas->Confirmada();
+  const int n = static_cast<int>(corrida_.size());
+  corrida_.clear();
+  return n;
 }
 
-void TAplicador::Desfaz() {
+std::chrono::steady_clock::duration TAplicador::Aberta() const {
+  return conn_.inTransaction() ? std::chrono::steady_clock::now() - aberta_ : std::chrono::steady_clock::duration{};
+}
+
+void TAplicador::Aborta() {
   try {
     conn_.rollback();
   } catch (const std::exception &) {
     // The attachment is gone with its transaction.
   }
+}
+
+std::vector<QString> TAplicador::Desfaz() {
+  Aborta();
+  std::vector<QString> perdidos;
+  perdidos.reserve(corrida_.size());
+  for (TEscrito &e : corrida_) perdidos.push_back(std::move(e.produto));
+  corrida_.clear();
+  return perdidos;
 }

@@ -20,16 +20,24 @@
 // with one EXECUTE BLOCK: one statement is undone whole when it fails, so it needs no
 // savepoint, and the server gets one message for all of the product's rows.
 //
+// The applier is also the one writer of what changed: the products of a run say their
+// changes to the job's TRegistroMudancas just before the run commits (Confirma), and
+// are confirmed after; a run rolled back hands its products back (Desfaz).
+//
 // Thread rule: an applier belongs to one thread at a time; its connection's cancel()
 // may be called from any thread.
 
 #include <QString>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
 #include "stock/Diferencas.h"
+
+class TRegistroMudancas;
 
 class TAplicador {
  public:
@@ -37,24 +45,43 @@ class TAplicador {
   explicit TAplicador(const plat::ConnectionParams &params);
   ~TAplicador();
 
-  enum class TResultado { Gravado, Mudou };
-  // Writes the rows `diferenca` names (their rebuilt values) in the current run (started
-  // when none is open, without waiting for locked rows): updates where `gravado` has the
-  // row, inserts where it is missing. Mudou: a row no longer has the version in
-  // `gravado`, a missing one exists now, or another transaction holds it; the product was
-  // rolled back. Throws the error that rolled the product back (a refused insert says
-  // which row could not be created); the run stays open unless the attachment is gone.
-  TResultado Grava(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
-                   const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
-  // Commits the run. Throws the commit's error; the run is then rolled back whole.
-  void Confirma();
-  // Rolls the open run back, if any; never throws.
-  void Desfaz();
+  enum class TResultado {
+    Gravado,  // in the open run
+    Mudou,    // a row no longer has the version in `gravado`, or a missing one exists now
+    Retido,   // another transaction holds one of its rows (changed, not yet ended)
+  };
+  // Writes the rows the plan says differ (their rebuilt values) in the current run
+  // (started when none is open, without waiting for locked rows): updates where
+  // `gravado` has the row, inserts where it is missing (`criada`). Unless Gravado the
+  // product was rolled back. Throws the error that rolled the product back (a refused
+  // insert says which row could not be created); the run stays open unless the
+  // attachment is gone.
+  TResultado Grava(int unidade, const QString &produto, const TProdutoGravado &gravado, TPlanoProduto plano);
+  // Commits the run, its products' changes said to `registro` before the commit and
+  // confirmed after; returns how many products it held. Throws the error that stopped
+  // it; the run is then rolled back, and Desfaz() hands its products back.
+  int Confirma(TRegistroMudancas &registro);
+  // Rolls the open run back, if any, and returns the products it held (none of them
+  // written); never throws.
+  std::vector<QString> Desfaz();
+  // Products written in the open run, and how long it has held their rows.
+  std::size_t NaCorrida() const { return corrida_.size(); }
+  std::chrono::steady_clock::duration Aberta() const;
 
   plat::Connection &conexao() { return conn_; }
 
  private:
+  struct TEscrito {
+    QString produto;
+    TProdutoGravado gravado;
+    TDiferencaProduto diferenca;
+  };
   plat::Connection conn_;
+  std::vector<TEscrito> corrida_;  // the open run's products
+  std::chrono::steady_clock::time_point aberta_;
+  void Aborta();  // rolls the connection's transaction back, keeping corrida_; never throws
+  TResultado Escreve(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
+                     const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
   std::unique_ptr<plat::PreparedStatement> estoque_, lote_;
   // Prepared when first needed: a unit whose rows exist never inserts.
   std::unique_ptr<plat::PreparedStatement> novoEstoque_, novoLote_, novoLoteSemPosologia_;

@@ -49,8 +49,13 @@ const char *const kJuncao =
 
 }  // namespace
 
-void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov) {
-  const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const QString *produto) {
+  plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+  QString doProduto;  // on ITENS' own columns, a condition the database can meet by the product's code
+  if (produto) {
+    u.set(QStringLiteral("P"), *produto);
+    doProduto = QStringLiteral(" AND %1CADPRO = :P").arg(carga == TCarga::Precos ? QString() : QStringLiteral("I."));
+  }
   // One element per group, in the order the database returns them. The groups come
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under
@@ -92,7 +97,7 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
       conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
                        QStringLiteral(", I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
                                       "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
-                       QLatin1String(kJuncao) +
+                       QLatin1String(kJuncao) + doProduto +
                        QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote) + QStringLiteral(", I.POSOLOGIA "),
                    u, entradas);
@@ -100,13 +105,13 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov)
     case TCarga::Saidas:
       conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
                        QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) +
-                       QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
+                       doProduto + QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote),
                    u, saidas);
       break;
     case TCarga::Precos:
-      conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = :U "
-                                  "AND VAUN1 > 0 GROUP BY CADPRO"),
+      conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = :U") +
+                       doProduto + QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"),
                    u, [&mov](const plat::Row &r) {
                      const QString cadpro = r[0].toString();
                      if (mov.precos.contains(cadpro)) return;  // the first priced group counts

@@ -13,7 +13,9 @@ class Connection;
 
 enum class TCarga { Entradas, Saidas, Precos };
 
-// Fills the load's own part of `movimento` (see TMovimento). Throws plat::DbError.
-void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento);
+// Fills the load's own part of `movimento` (see TMovimento): the unit's movement, or
+// only `produto`'s (read by its code) when one is given. Throws plat::DbError.
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento,
+             const QString *produto = nullptr);
 // The three loads one after the other on `conn`, then merged.
 void CarregaTudo(plat::Connection &conn, int unidade, TMovimento &movimento);

@@ -67,10 +67,9 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
     ++c.produtos;
     c.lotes += static_cast<long>(g.lotes.size());
     try {
-      const TProdutoReconstruido r = Reconstroi(movimento.Produto(cadpro), g, colunas);
-      const TDiferencaProduto d = Compara(unidade, cadpro, r, g);
-      registro.RegistraProduto(g, d);
-      if (!d.vazia()) ++c.diferentes;
+      const TPlanoProduto plano = Planeja(unidade, cadpro, movimento.Produto(cadpro), g, colunas);
+      registro.RegistraProduto(g, plano.diferenca);
+      if (!plano.vazio()) ++c.diferentes;
     } catch (const std::exception &e) {
       ++c.falhas;
       c.avisos.push_back(QStringLiteral("unidade %1, produto %2 não pôde ser recalculado: %3")

@@ -84,3 +84,14 @@ TControleJob::Vigia::~Vigia() {
   controle_->vigiadas_.erase(conn_);
   controle_->mudou_.notify_all();
 }
+
+void TControleJob::EsperouRetidos(std::chrono::steady_clock::duration quanto, const std::vector<QString> &produtos) {
+  std::lock_guard lock(mutex_);
+  esperou_ += quanto;
+  esperados_.insert(produtos.begin(), produtos.end());
+}
+
+TControleJob::Espera TControleJob::Esperas() const {
+  std::lock_guard lock(mutex_);
+  return {esperou_, static_cast<int>(esperados_.size())};
+}

@@ -60,6 +60,13 @@ class TControleJob {
   // Products rebuilt again because their rows changed while the job ran.
   void ProdutosRefeitos(int quantos) { refeitos_.fetch_add(quantos); }
   int Refeitos() const { return refeitos_.load(); }
+  // The job waited `quanto` for other transactions to let go of `produtos`' rows.
+  void EsperouRetidos(std::chrono::steady_clock::duration quanto, const std::vector<QString> &produtos);
+  struct Espera {
+    std::chrono::steady_clock::duration tempo{};
+    int produtos = 0;  // distinct products waited for
+  };
+  Espera Esperas() const;
 
   struct Estado {
     QString fase;  // empty before the first phase
@@ -99,6 +106,8 @@ class TControleJob {
   std::atomic<int> refeitos_{0};
   std::vector<TFalhaProduto> falhas_;      // guarded by mutex_
   std::vector<TTempoFase> tempos_;         // guarded by mutex_
+  std::chrono::steady_clock::duration esperou_{};  // guarded by mutex_
+  std::set<QString> esperados_;                    // guarded by mutex_
   std::set<plat::Connection *> vigiadas_;  // guarded by mutex_
   std::condition_variable mudou_;          // a watched connection was released
   std::unique_ptr<TRegistroMudancas> mudancas_ = std::make_unique<TRegistroMudancas>();

@@ -13,7 +13,7 @@ const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
   return it == porProduto.constEnd() ? nullptr : &it.value();
 }
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado, const QString *so) {
   TCriacoes c;
   auto produto = [&](const QString &cadpro) -> TCriacoesProduto & {
     auto it = c.porProduto.find(cadpro);
@@ -46,9 +46,12 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
     const auto it = c.porProduto.find(p);
     if (it != c.porProduto.end()) it->lotes.shrink_to_fit();
   };
+  plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+  if (so) u.set(QStringLiteral("P"), *so);
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), "
-                              "MIN(VALIDADE) FROM ITENS WHERE CD_UNIDADE = :U GROUP BY CADPRO, LOTE"),
-               {{QStringLiteral("U"), unidade}}, [&](const plat::Row &r) {
+                              "MIN(VALIDADE) FROM ITENS WHERE CD_UNIDADE = :U%1 GROUP BY CADPRO, LOTE")
+                   .arg(so ? QStringLiteral(" AND CADPRO = :P") : QString()),
+               u, [&](const plat::Row &r) {
                  if (const QString lido = r[0].toString(); lido != cadpro) {
                    fecha(cadpro);
                    cadpro = lido;

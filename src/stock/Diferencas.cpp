@@ -25,6 +25,8 @@ const TLoteReconstruido *TProdutoReconstruido::Lote(const QString &codigo) const
   return nullptr;
 }
 
+namespace {
+
 TProdutoReconstruido Reconstroi(const TMovProduto *mov, const TProdutoGravado &gravado, const TColunas &c) {
   if (mov && !mov->erroPreco.isEmpty()) throw plat::Error(plat::ErrorKind::BadInput, mov->erroPreco.toStdString());
   TAcumulador quan1(c.quan1), quan2(c.quan2), vato1(c.vato1);
@@ -119,6 +121,16 @@ TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoRec
     if (muda) d.lotes.push_back(i);
   }
   return d;
+}
+
+}  // namespace
+
+TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento,
+                      const TProdutoGravado &gravado, const TColunas &colunas, bool detalha) {
+  TPlanoProduto plano;
+  plano.reconstruido = Reconstroi(movimento, gravado, colunas);
+  plano.diferenca = Compara(unidade, produto, plano.reconstruido, gravado, detalha);
+  return plano;
 }
 
 namespace {

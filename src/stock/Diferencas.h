@@ -49,16 +49,9 @@ struct TProdutoReconstruido {
   const TLoteReconstruido *Lote(const QString &codigo) const;  // trailing blanks ignored
 };
 
-// Rebuilds a product from its movement (null: none) over its stored batch rows: sums in
-// element order as the column would add them, VATO1 at three decimals, VATO4 the average
-// price (0 without entries), each batch's last non-blank dosage text. Throws
-// plat::Error(BadInput) when the price could not be worked out, plat::Error(Refused) on
-// an overflow the database would refuse too.
-TProdutoReconstruido Reconstroi(const TMovProduto *movimento, const TProdutoGravado &gravado, const TColunas &colunas);
-
-// The rows of a product that differ. A row missing from `gravado` has nothing to
-// compare with and is left out (the reset creates rows; a check reports them as created
-// rows, marked `criada`).
+// The rows of a product that differ from their rebuilt values. A rebuilt batch missing
+// from `gravado` has nothing to compare with and is left out; the rows a product is
+// given are in `gravado` already, marked `criada`, and always differ.
 struct TDiferencaProduto {
   bool estoque = false;            // the ESTOQUE row differs
   std::vector<std::size_t> lotes;  // indices into the rebuilt lotes that differ
@@ -66,9 +59,22 @@ struct TDiferencaProduto {
   bool vazia() const { return !estoque && lotes.empty(); }
 };
 
-// `detalha`: fill `mudancas` (else only the rows that differ are named).
-TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
-                          const TProdutoGravado &gravado, bool detalha = true);
+// A product's plan: its rows as its movement rebuilds them over its stored rows (with
+// the rows it is given, marked `criada`), and which rows differ, each to be updated or
+// created with its rebuilt values (every value before and after, when `detalha`). The
+// one place where a product is rebuilt and compared: the job's apply and redo write the
+// plan under their guard (TAplicador), the check reports it. Pure: reads no database.
+// The rebuild sums in element order as the column would add them, VATO1 at three
+// decimals, VATO4 the average price (0 without entries), each batch's last non-blank
+// dosage text. Throws plat::Error(BadInput) when the price could not be worked out,
+// plat::Error(Refused) on an overflow the database would refuse too.
+struct TPlanoProduto {
+  TProdutoReconstruido reconstruido;
+  TDiferencaProduto diferenca;
+  bool vazio() const { return diferenca.vazia(); }
+};
+TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento,
+                      const TProdutoGravado &gravado, const TColunas &colunas, bool detalha = true);
 
 // The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted, a
 // text field that a spreadsheet would run as a formula led by an apostrophe. The header

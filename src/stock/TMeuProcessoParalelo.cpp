@@ -64,45 +64,23 @@ void TMeuProcessoParalelo::Descarta() {
 
 void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   TControleJob *controle = contexto_.controle;
-  // The products written in the open run: they count, and their changes are said, once
-  // the run commits.
-  struct Escrito {
-    const QString *produto;
-    TProdutoGravado gravado;  // with its rows to create
-    TDiferencaProduto diferenca;
-  };
-  std::vector<Escrito> naCorrida;
   TAplicador *aplicador = nullptr;
   // The open run is gone (rolled back, or its attachment lost): none of its products
   // was written. An applier whose attachment is lost is replaced for the next product.
   auto perde = [&](const std::exception &e) {
-    for (const Escrito &q : naCorrida) controle->ProdutoFalhou(*q.produto, QString::fromUtf8(e.what()));
-    naCorrida.clear();
+    for (const QString &p : aplicador->Desfaz()) controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
     if (db && db->kind() == plat::ErrorKind::Connection) {
       Descarta();
       aplicador = nullptr;
     }
   };
-  // The run's changes reach the changes file before its commit, and are confirmed after.
   auto confirma = [&] {
-    std::unique_ptr<TRegistroMudancas::Transacao> mudancas;
     try {
-      if (!naCorrida.empty()) {
-        mudancas = std::make_unique<TRegistroMudancas::Transacao>(controle->Mudancas(),
-                                                                  aplicador->conexao().transactionNumber());
-        for (const Escrito &e : naCorrida) mudancas->RegistraProduto(e.gravado, e.diferenca);
-        mudancas->Grava();
-      }
-      aplicador->Confirma();
+      controle->ProdutosAplicados(aplicador->Confirma(controle->Mudancas()));
     } catch (const std::exception &e) {
-      aplicador->Desfaz();
       perde(e);
-      return;
     }
-    if (mudancas) mudancas->Confirmada();
-    controle->ProdutosAplicados(static_cast<int>(naCorrida.size()));
-    naCorrida.clear();
   };
   auto refaz = [this](const QString &produto) {
     std::lock_guard lock(mutex_);
@@ -150,21 +128,22 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     }
     const TProdutoGravado &antes = novas ? comNovas : *lido;
     try {
-      const TProdutoReconstruido r = Reconstroi(contexto_.movimento->Produto(*p), antes, *contexto_.colunas);
-      TDiferencaProduto d = Compara(contexto_.unidade, *p, r, antes, controle->Mudancas().Detalha());
-      if (d.vazia()) {
-        controle->Mudancas().RegistraProduto(antes, d);
+      TPlanoProduto plano = Planeja(contexto_.unidade, *p, contexto_.movimento->Produto(*p), antes,
+                                    *contexto_.colunas, controle->Mudancas().Detalha());
+      if (plano.vazio()) {
+        controle->Mudancas().RegistraProduto(antes, plano.diferenca);
         controle->ProdutosAplicados(1);
         continue;
       }
       if (!aplicador) aplicador = &Aplicador();
       TControleJob::Vigia vigia(controle, aplicador->conexao());
-      if (aplicador->Grava(contexto_.unidade, *p, r, antes, d) == TAplicador::TResultado::Mudou) {
-        refaz(*p);
+      if (aplicador->Grava(contexto_.unidade, *p, antes, std::move(plano)) != TAplicador::TResultado::Gravado) {
+        refaz(*p);  // changed or held meanwhile: the redo waits for it with the others
         continue;
       }
-      naCorrida.push_back({p, antes, std::move(d)});
-      if (naCorrida.size() >= kCorrida) confirma();
+      // A run holds its products' rows until it commits: a dispensing that meets one
+      // waits for the commit, so a run stays short.
+      if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
     } catch (const std::exception &e) {
       controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
       // A lost attachment takes its run with it, even when the error came before the

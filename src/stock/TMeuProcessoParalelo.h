@@ -17,6 +17,7 @@
 // others go on. Once a stop is requested no product starts.
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,8 +37,10 @@ class TMeuProcessoParalelo {
  public:
   static constexpr int kSlots = 100;
   static constexpr int kMaxGrupos = 15;
-  // Products committed together, each under its own savepoint (see TAplicador).
+  // Products committed together, each under its own savepoint (see TAplicador): at most
+  // kCorrida, and a run is committed once it has held rows for kCorridaMaxima.
   static constexpr std::size_t kCorrida = 100;
+  static constexpr std::chrono::milliseconds kCorridaMaxima{100};
 
   struct TContexto {
     plat::ConnectionParams conexao;  // every applier attaches with a copy

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <chrono>
 
 #include "base/FreeMemory.h"
@@ -244,90 +245,128 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
   const int espera = EsperaBloqueio(Params);
+  // One bound for the whole redo, however many products are held: each wait for a held
+  // product lasts only as long as the bound has left, and the holders are waited for in
+  // the same stretch of time (products one transaction holds are let go together).
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);
+  auto resta = [&prazo] {
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::seconds>(prazo - std::chrono::steady_clock::now()).count());
+  };
+  auto falha = [&](const QString &p) {
+    controle_->ProdutoFalhou(
+        p, QStringLiteral("as linhas do produto mudaram ou ficaram bloqueadas por outra transação por mais de %1 s "
+                          "(URE_LOCK_TIMEOUT); o produto mantém os totais anteriores")
+               .arg(espera));
+  };
   TAplicador aplicador(Params._Conexao);
-  std::vector<QString> retidos = RodadaRefaz(aplicador, produtos, false);
-  for (const QString &p : retidos) {
-    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);
-    for (;;) {
+  TControleJob::Vigia vigia(controle_, aplicador.conexao());
+  std::vector<QString> pendentes = std::move(produtos);
+  while (!pendentes.empty()) {
+    TRodada rodada = RodadaRefaz(aplicador, pendentes, 0);
+    // A product another transaction holds: its lock waited for alone, then the product
+    // read and written under it at once.
+    for (const QString &p : rodada.retidos) {
       if (controle_->Parando()) return;  // they keep their old totals; the job says it stopped
-      if (RodadaRefaz(aplicador, {p}, true).empty()) break;
-      if (std::chrono::steady_clock::now() >= prazo) {
-        controle_->ProdutoFalhou(
-            p, QStringLiteral("as linhas do produto mudaram ou ficaram bloqueadas por outra transação por mais de %1 s "
-                              "(URE_LOCK_TIMEOUT); o produto mantém os totais anteriores")
-                   .arg(espera));
-        break;
+      if (resta() <= 0) {
+        falha(p);
+        continue;
       }
+      const TRodada r = RodadaRefaz(aplicador, {p}, resta());
+      rodada.mudaram.insert(rodada.mudaram.end(), r.mudaram.begin(), r.mudaram.end());
+      for (const QString &q : r.retidos) falha(q);  // held past the bound
     }
+    if (controle_->Parando()) return;
+    pendentes = std::move(rodada.mudaram);
+    if (resta() > 0) continue;
+    for (const QString &p : pendentes) falha(p);  // changed again and again
+    break;
   }
 }
 
-std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, bool espera) {
+TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos,
+                                            int espera) {
   const int unidade = Params._Unidade;
   plat::Connection &conn = aplicador.conexao();
-  TControleJob::Vigia vigia(controle_, conn);
-  // The products written (or found equal), registered once the transaction commits.
-  struct Escrito {
-    const TProdutoGravado *gravado;  // null: the product has no row
-    TDiferencaProduto diferenca;
-  };
-  TGravado gravado;
-  std::vector<Escrito> escritos;
-  std::vector<QString> depois;
+  TRodada resto;
+  std::vector<QString> falharam;  // each said to the control already
+  std::vector<std::pair<const TProdutoGravado *, TPlanoProduto>> iguais;
   try {
-    conn.startTransaction(espera ? plat::TransactionMode::ReadWrite : plat::TransactionMode::ReadWriteNoWait);
-    // The rows locked first: a movement of these products cannot commit until this
-    // transaction ends, and the movement read next holds every one committed before.
-    std::vector<QString> travados;
-    for (const QString &p : produtos) {
-      const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
-      try {
-        conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
-                     chave, [](const plat::Row &) {});
-        conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
-                     chave, [](const plat::Row &) {});
-        travados.push_back(p);
-      } catch (const plat::DbError &e) {
-        if (e.kind() != plat::ErrorKind::LockTimeout) throw;
-        depois.push_back(p);  // held by another transaction
+    std::vector<std::pair<QString, TGravado>> lidos;
+    TMovimento mov;
+    auto le = [&] {
+      for (const QString &p : produtos) {
+        TGravado g = TGravado::Le(conn, unidade, colunas_, TFaixa{p, p});
+        AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &p), colunas_);
+        for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, mov, &p);
+        lidos.emplace_back(p, std::move(g));
       }
+    };
+    if (espera == 0) {
+      // Each product read by its code, all in one read-only snapshot: a product's lines
+      // and its rows agree (the launching system changes them in one transaction), and
+      // the reads hold no lock a dispensing could meet.
+      plat::TransactionScope leitura(conn, plat::TransactionMode::ReadOnlySnapshot);
+      le();
+      leitura.commit();
+    } else {
+      // The product's rows locked first, waiting for their holder: no movement of it can
+      // commit until this transaction ends, and the reads by its code that follow see
+      // every one committed before.
+      conn.startTransaction(plat::TransactionMode::ReadWrite, espera);
+      const auto inicio = std::chrono::steady_clock::now();
+      try {
+        for (const QString &p : produtos) {
+          const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
+          conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                       chave, [](const plat::Row &) {});
+          conn.forEach(
+              QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"), chave,
+              [](const plat::Row &) {});
+        }
+      } catch (const plat::DbError &e) {
+        controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
+        if (e.kind() != plat::ErrorKind::LockTimeout) throw;
+        aplicador.Desfaz();
+        return {{}, produtos};  // still held
+      }
+      controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
+      le();
     }
-    if (!travados.empty()) {
-      gravado = TGravado::Le(conn, unidade, colunas_);
-      AcrescentaCriacoes(gravado, CriacoesDasLinhas(conn, unidade, gravado), colunas_);
-      TMovimento mov;
-      CarregaTudo(conn, unidade, mov);
-      for (const QString &p : travados) {
-        const TProdutoGravado *g = gravado.Produto(p);
-        if (!g) {
-          escritos.push_back({nullptr, {}});
+    mov.Junta();
+    // Then each plan written under the rows' versions just read, in one short run.
+    for (const auto &[p, gravado] : lidos) {
+      const TProdutoGravado *g = gravado.Produto(p);
+      if (!g) {  // no row, and none to give it: nothing to write
+        iguais.emplace_back(nullptr, TPlanoProduto{});
+        continue;
+      }
+      try {
+        TPlanoProduto plano = Planeja(unidade, p, mov.Produto(p), *g, colunas_, controle_->Mudancas().Detalha());
+        if (plano.vazio()) {
+          iguais.emplace_back(g, std::move(plano));
           continue;
         }
-        try {
-          const TProdutoReconstruido r = Reconstroi(mov.Produto(p), *g, colunas_);
-          TDiferencaProduto d = Compara(unidade, p, r, *g, controle_->Mudancas().Detalha());
-          if (!d.vazia() && aplicador.Grava(unidade, p, r, *g, d) == TAplicador::TResultado::Mudou) {
-            depois.push_back(p);
-            continue;
-          }
-          escritos.push_back({g, std::move(d)});
-        } catch (const plat::DbError &e) {
-          if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
-          controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-        } catch (const std::exception &e) {
-          controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+        switch (aplicador.Grava(unidade, p, *g, std::move(plano))) {
+          case TAplicador::TResultado::Gravado:
+            break;
+          case TAplicador::TResultado::Mudou:
+            resto.mudaram.push_back(p);
+            break;
+          case TAplicador::TResultado::Retido:
+            resto.retidos.push_back(p);
+            break;
         }
+      } catch (const plat::DbError &e) {
+        if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+        controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+        falharam.push_back(p);
+      } catch (const plat::Error &e) {
+        controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+        falharam.push_back(p);
       }
     }
-    if (conn.inTransaction()) {
-      TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn.transactionNumber());
-      for (const Escrito &e : escritos) {
-        if (e.gravado) mudancas.RegistraProduto(*e.gravado, e.diferenca);
-      }
-      mudancas.Grava();
-      aplicador.Confirma();
-      mudancas.Confirmada();
-    }
+    controle_->ProdutosAplicados(aplicador.Confirma(controle_->Mudancas()));
   } catch (const std::exception &e) {
     aplicador.Desfaz();
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
@@ -336,11 +375,17 @@ std::vector<QString> TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::v
       throw;
     }
     // The round could not be kept: its products keep their old totals.
-    for (const QString &p : produtos) controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    for (const QString &p : produtos) {
+      if (std::find(falharam.begin(), falharam.end(), p) == falharam.end())
+        controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    }
     return {};
   }
-  controle_->ProdutosAplicados(static_cast<int>(escritos.size()));
-  return depois;
+  for (const auto &[g, plano] : iguais) {
+    if (g) controle_->Mudancas().RegistraProduto(*g, plano.diferenca);
+  }
+  controle_->ProdutosAplicados(static_cast<int>(iguais.size()));
+  return resto;
 }
 
 void TDMEstoque::LeDiario() {

@@ -41,6 +41,7 @@
 #include <QSet>
 #include <QString>
 #include <QTime>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +56,9 @@ class TAplicador;
 struct TCriacoes;
 class TCarimbos;
 class TMovimento;
+namespace plat {
+class Connection;
+}
 
 // The job record handed from the runner to the job, by value.
 struct pDMEstoque {
@@ -95,14 +99,22 @@ class TDMEstoque : public QObject {
   template <class Fase>
   void Executa(const char *nome, Fase &&fase);
   void VerificaParada() const;
-  // Rebuilds `produtos` again: their rows locked, the movement read as it then stands,
-  // the differences written. First every product whose rows can be locked at once, in
-  // one transaction; then each product still held by another transaction alone, its
-  // lock waited for (up to the lock timeout) by a transaction that holds nothing else.
+  // Rebuilds `produtos` again, round after round, until each is written or fails, or
+  // URE_LOCK_TIMEOUT has passed since the redo began. A round reads its products by
+  // their codes in a read-only snapshot, holding no lock, and writes what differs under
+  // the rows' versions read; a product changed meanwhile goes to the next round. A
+  // product whose rows another transaction holds is then taken alone: its rows locked,
+  // waiting for the holder (only as long as the bound has left), and read and written
+  // under that lock at once.
   void Refaz(std::vector<QString> produtos);
-  // One transaction of Refaz over `produtos`; returns those it could not lock (or that
-  // changed meanwhile). Throws when the transaction was lost (its products then failed).
-  std::vector<QString> RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, bool espera);
+  struct TRodada {
+    std::vector<QString> mudaram, retidos;
+  };
+  // One round of Refaz: `espera` 0, in a snapshot without locks; else with the products'
+  // rows locked first, waiting for them at most `espera` seconds. Returns the products
+  // to rebuild again. Products that fail are said to the control; a round that cannot
+  // be kept fails all of its products.
+  TRodada RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera);
   void ArredondaValores();
   struct TDiarioEmCurso;
   void LeDiario();  // on a task of the pool, while the other phases run: compares and writes

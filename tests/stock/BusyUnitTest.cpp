@@ -365,20 +365,54 @@ std::pair<Fim, QStringList> comEscritaRetida(TestDatabase &db, Meanwhile meanwhi
 }
 
 // One entry of `qtd` into `cadpro`'s batch `lote`, the line and its totals in one
-// transaction, as the launching system records it.
-void entrada(TestDatabase &db, const QString &cadpro, const QString &lote, double qtd) {
+// transaction, as the launching system records it; `semEspera`: refused at once when
+// another transaction holds one of its rows (NO WAIT). Throws plat::DbError.
+void entrada(TestDatabase &db, const QString &cadpro, const QString &lote, double qtd, bool semEspera = false) {
   plat::Connection c(db.params());
-  c.startTransaction();
+  c.startTransaction(semEspera ? plat::TransactionMode::ReadWriteNoWait : plat::TransactionMode::ReadWrite);
   const plat::SqlParamValues v{{QStringLiteral("P"), cadpro}, {QStringLiteral("L"), lote}, {QStringLiteral("Q"), qtd}};
   c.execSQL(
       QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, VATO1, QUAN2) "
-                     "VALUES (1, 2024, 900001, 1, :P, :L, :Q, 0, 0, 0)"),
+                     "VALUES (1, 2024, 900001, (SELECT COALESCE(MAX(ITEM), 0) + 1 FROM ITENS WHERE CD_UNIDADE = 1 "
+                     "AND ANO = 2024 AND NUMERO = 900001), :P, :L, :Q, 0, 0, 0)"),
       v);
   c.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P"), v);
   c.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET QENTRADA = QENTRADA + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P AND "
                            "LOTE = :L"),
             v);
   c.commit();
+}
+
+// The reads of `cadpro`'s movement lines held on the server, once armed: ITENS becomes
+// a view of its rows (the launching system still records lines through it) whose
+// condition, for that product's rows, spins until G_LIBERA_LEITURA is raised, the first
+// time it meets one after G_ARMA_LEITURA was raised (G_LEITURA_RETIDA then says so).
+void retemLeituraDe(TestDatabase &db, const QString &cadpro) {
+  const QString esquema = trial::schemaText({});
+  auto bloco = [&](const QString &inicio, const QString &fim) {
+    const qsizetype a = esquema.indexOf(inicio);
+    return esquema.mid(a, esquema.indexOf(fim, a) - a + fim.size() - 1);
+  };
+  QString tabela = bloco(QStringLiteral("CREATE TABLE ITENS ("), QStringLiteral("\n);"));
+  tabela.replace(QStringLiteral("CREATE TABLE ITENS ("), QStringLiteral("CREATE TABLE ITENS_T ("));
+  tabela.replace(QStringLiteral("PK_ITENS "), QStringLiteral("PK_ITENS_T "));
+  const QString diario = bloco(QStringLiteral("CREATE VIEW VDIARIO_ESTOQUE"), QStringLiteral(";"));
+  db.exec(tabela);
+  db.exec(QStringLiteral("CREATE INDEX IX_ITENS_T_CADPRO ON ITENS_T (CADPRO)"));
+  db.exec(QStringLiteral("INSERT INTO ITENS_T SELECT * FROM ITENS"));
+  db.exec(QStringLiteral("DROP VIEW VDIARIO_ESTOQUE"));
+  db.exec(QStringLiteral("DROP TABLE ITENS"));
+  for (const char *g : {"G_ARMA_LEITURA", "G_LEITURA_RETIDA", "G_LIBERA_LEITURA"}) {
+    db.exec(QStringLiteral("CREATE SEQUENCE %1").arg(QLatin1String(g)));
+  }
+  db.exec(QStringLiteral("CREATE FUNCTION SEGURA_LEITURA (P VARCHAR(11)) RETURNS INTEGER AS BEGIN "
+                         "IF (P = '%1' AND GEN_ID(G_ARMA_LEITURA, 0) = 1 AND GEN_ID(G_LEITURA_RETIDA, 0) = 0) THEN "
+                         "IF (GEN_ID(G_LEITURA_RETIDA, 1) = 1) THEN "
+                         "WHILE (GEN_ID(G_LIBERA_LEITURA, 0) = 0) DO BEGIN END "
+                         "RETURN 0; END")
+              .arg(cadpro));
+  db.exec(QStringLiteral("CREATE VIEW ITENS AS SELECT * FROM ITENS_T WHERE SEGURA_LEITURA(CADPRO) = 0"));
+  db.exec(diario);
 }
 
 // A batch correction of `cadpro`, as the launching system records one: one of its entry
@@ -464,6 +498,49 @@ TEST(BusyUnit, ABatchCorrectionBeforeItsGroupReadsIsNotOverwritten) {
   EXPECT_EQ(check, QStringList());
   EXPECT_TRUE(r.err.contains(QStringLiteral("produtos refeitos por terem mudado durante o trabalho: 1")))
       << r.err.toStdString();
+}
+
+// A product the job rebuilds again, held on the server while the redo reads its
+// movement: a dispensing of it, recorded then with NO WAIT, commits at once (the redo's
+// reads hold no lock on the rows a dispensing writes). The job still ends TERMINOU with
+// every total equal to a rebuild, that dispensing included.
+TEST(BusyUnit, AProductBeingRedoneCanBeDispensedWhileTheRedoReadsIt) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO IN ('0000003', "
+                     "'0000005')"));
+  db.exec(
+      QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) VALUES (1, 2024, "
+                     "900001, CURRENT_DATE, 'S', 'N')"));
+  const QString lote = db.scalar(QStringLiteral("SELECT FIRST 1 LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1 AND "
+                                                "CADPRO = '0000005' ORDER BY LOTE"))
+                           .toString();
+  retemLeituraDe(db, QStringLiteral("0000005"));
+  seguraEscritaDe(db, QStringLiteral("0000003"));
+  QString recusa = QStringLiteral("(not recorded)");
+  const auto [r, check] = comEscritaRetida(db, [&] {
+    // Product 5, already read by its group, receives an entry: it will be redone.
+    entrada(db, QStringLiteral("0000005"), lote, 2.5);
+    db.scalar(QStringLiteral("SELECT GEN_ID(G_ARMA_LEITURA, 1) FROM RDB$DATABASE"));
+    liberaRetencao(db);
+    EXPECT_TRUE(waitUntil(
+        [&] { return db.scalar(QStringLiteral("SELECT GEN_ID(G_LEITURA_RETIDA, 0) FROM RDB$DATABASE")).toInt() == 1; },
+        std::chrono::seconds(60)));
+    try {
+      entrada(db, QStringLiteral("0000005"), lote, 1.25, true);
+      recusa.clear();
+    } catch (const std::exception &e) {
+      recusa = QString::fromUtf8(e.what());
+    }
+    db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA_LEITURA, 1) FROM RDB$DATABASE"));
+  });
+  EXPECT_EQ(recusa.toStdString(), "") << "the dispensing during the redo's read was refused";
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: TERMINOU"))) << r.err.toStdString();
+  EXPECT_EQ(check, QStringList());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 1 AND NUMERO = 900001")).toInt(), 2);
 }
 
 }  // namespace
@@ -554,6 +631,52 @@ TEST(BusyUnit, AHeldProductIsWaitedForOnTheServerNotPolled) {
                                      "I.NUMERO WHERE I.CD_UNIDADE = 1 AND I.CADPRO = '0000003' AND R.ENTR = 'S')"))
                 .toInt(),
             1);
+}
+
+}  // namespace
+
+namespace {
+
+// A clerk's screen left open: one transaction holds three drifted products' rows for
+// longer than URE_LOCK_TIMEOUT. The three are waited for together, within that one
+// bound, not one bound after another: the job ends (status 1) well before twice the
+// bound past a quiet run's time, names the three products, and its summary gives the
+// wait.
+TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
+  constexpr int kEspera = 10;
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  const QString retidos = QStringLiteral("'0000003', '0000005', '0000007'");
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO IN (%1)").arg(retidos));
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QString::number(kEspera));
+  const auto quieto = [&] {
+    const auto inicio = std::chrono::steady_clock::now();
+    QProcess worker;
+    startWorker(worker, db, 1, env);
+    EXPECT_EQ(espera(worker).status, 0);
+    return std::chrono::steady_clock::now() - inicio;
+  }();
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO IN (%1)").arg(retidos));
+  plat::Connection balcao(db.params());
+  balcao.startTransaction();
+  balcao.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN3 = QUAN3 WHERE CD_UNIDADE = 1 AND CADPRO IN (%1)").arg(retidos));
+  const auto inicio = std::chrono::steady_clock::now();
+  QProcess worker;
+  startWorker(worker, db, 1, env);
+  const Fim r = espera(worker);
+  const auto levou = std::chrono::steady_clock::now() - inicio;
+  balcao.rollback();
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();
+  for (const char *p : {"0000003", "0000005", "0000007"}) {
+    EXPECT_TRUE(r.err.contains(QStringLiteral("produto %1 não atualizado").arg(QLatin1String(p)))) << p;
+  }
+  EXPECT_TRUE(r.err.contains(QStringLiteral("espera por linhas retidas por outras transações: ")) &&
+              r.err.contains(QStringLiteral(" para 3 produto(s)")))
+      << r.err.toStdString();
+  EXPECT_LT(levou, quieto + std::chrono::seconds(2 * kEspera))
+      << "the job took " << std::chrono::duration_cast<std::chrono::milliseconds>(levou).count() << " ms";
 }
 
 }  // namespace
