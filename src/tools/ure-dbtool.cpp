@@ -6,6 +6,8 @@
 //   ure-dbtool exec PATH SQL           runs one statement (EXECUTE BLOCK included)
 //   ure-dbtool query PATH SQL          prints the rows in columns, with a header
 //   ure-dbtool fetch PATH FILE         fetches every query of FILE and drops the rows
+//   ure-dbtool balcao PATH N STOPFILE  N counters record movements until STOPFILE exists,
+//                                      then print how long each movement waited
 //   ure-dbtool phases PATH UNIT        runs the stock job in this process and prints
 //                                      the time of each phase, the whole and peak memory
 
@@ -13,9 +15,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "db/Connection.h"
@@ -26,9 +33,79 @@ namespace {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Counters of a pharmacy recording movements as the launching system does: the line and
+// the product's and batch's totals in one read-committed transaction that waits up to
+// 30 s for a held row, one movement every 50 ms per counter (a clerk's pace), over the
+// generated unit's products. A movement the database refuses (an update conflict after
+// a wait) is counted, not retried. Each movement's wait is its statements plus its commit.
+int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
+  params.set(QStringLiteral("LockTimeout"), QStringLiteral("30"));
+  std::mutex mutex;
+  std::vector<double> esperas;  // ms, guarded by mutex
+  std::atomic<int> recusas{0};
+  auto balcao = [&](int k) {
+    plat::Connection conn(params);
+    const int numero = 800000 + 2 * k;
+    for (int d : {0, 1}) {
+      conn.execSQL(QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) "
+                                  "VALUES (1, 2024, :N, '2024-06-01', :E, :S)"),
+                   {{QStringLiteral("N"), numero + d},
+                    {QStringLiteral("E"), d == 0 ? QStringLiteral("S") : QStringLiteral("N")},
+                    {QStringLiteral("S"), d == 0 ? QStringLiteral("N") : QStringLiteral("S")}});
+    }
+    const int produtos = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1")).value(0).toInt();
+    for (int i = 0; !QFileInfo::exists(parada); ++i) {
+      const bool entrada = i % 2 == 0;
+      const plat::SqlParamValues v{{QStringLiteral("N"), numero + (entrada ? 0 : 1)},
+                                   {QStringLiteral("I"), i + 1},
+                                   {QStringLiteral("P"), QStringLiteral("%1").arg(((i + 1) * 7919 + k * 104729) %
+                                                                                     std::max(produtos, 1),
+                                                                                 7, 10, QLatin1Char('0'))},
+                                   {QStringLiteral("L"), QStringLiteral("L%1").arg(i % 4)},
+                                   {QStringLiteral("Q"), 0.25 * (1 + i % 13)}};
+      const auto inicio = std::chrono::steady_clock::now();
+      try {
+        conn.startTransaction();
+        conn.execSQL(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, "
+                                    "VATO1, QUAN2) VALUES (1, 2024, :N, :I, :P, :L, %1, 0, 0, %2)")
+                         .arg(entrada ? QStringLiteral(":Q") : QStringLiteral("0"),
+                              entrada ? QStringLiteral("0") : QStringLiteral(":Q")),
+                     v);
+        conn.execSQL(QStringLiteral("UPDATE ESTOQUE SET %1 = %1 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P")
+                         .arg(entrada ? QStringLiteral("QUAN1") : QStringLiteral("QUAN2")),
+                     v);
+        conn.execSQL(QStringLiteral("UPDATE LOTE_UNIDADE SET %1 = %1 + :Q WHERE CD_UNIDADE = 1 AND CADPRO = :P AND "
+                                    "LOTE = :L")
+                         .arg(entrada ? QStringLiteral("QENTRADA") : QStringLiteral("QSAIDA")),
+                     v);
+        conn.commit();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        std::lock_guard lock(mutex);
+        esperas.push_back(ms);
+      } catch (const plat::DbError &) {
+        conn.rollback();
+        ++recusas;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  std::vector<std::thread> balcoes;
+  for (int k = 0; k < n; ++k) balcoes.emplace_back(balcao, k);
+  for (auto &t : balcoes) t.join();
+  std::sort(esperas.begin(), esperas.end());
+  auto quantil = [&](double q) {
+    return esperas.empty() ? 0.0 : esperas[std::min(esperas.size() - 1, static_cast<std::size_t>(q * esperas.size()))];
+  };
+  std::printf("%zu %d %.1f %.1f %.1f\n", esperas.size(), recusas.load(), quantil(0.5), quantil(0.99),
+              esperas.empty() ? 0.0 : esperas.back());
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | fetch PATH ARQUIVO | "
+               "balcao PATH N PARADA | "
                "phases PATH UNIDADE\n");
   return 2;
 }
@@ -93,6 +170,8 @@ int main(int argc, char **argv) {
         conn.forEach(sql.trimmed(), {}, [&](const plat::Row &) { ++rows; });
       }
       std::printf("   %ld linhas lidas\n", rows);
+    } else if (a[0] == QStringLiteral("balcao") && a.size() == 4) {
+      return Balcoes(params, a[2].toInt(), a[3]);
     } else if (a[0] == QStringLiteral("phases") && a.size() == 3) {
       pDMEstoque job;
       job._Conexao = params;
