@@ -337,7 +337,7 @@ void Connection::startTransaction(TransactionMode mode, int lockTimeoutSeconds) 
   try {
     Busy busy(*this, false);
     const int bound = lockTimeout() > 0 && lockTimeoutSeconds > 0 ? std::min(lockTimeoutSeconds, lockTimeout())
-                                                                    : std::max(lockTimeoutSeconds, lockTimeout());
+                                                                  : std::max(lockTimeoutSeconds, lockTimeout());
     transaction_ = std::make_unique<Transaction>(attachment_, bound, mode);
   } catch (const DbError &e) {
     throw failed(e);

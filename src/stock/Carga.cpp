@@ -104,8 +104,8 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov,
       break;
     case TCarga::Saidas:
       conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
-                       QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) +
-                       doProduto + QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
+                       QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) + doProduto +
+                       QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote),
                    u, saidas);
       break;

@@ -104,12 +104,12 @@ class TControleJob {
   int total_ = 0;                  // guarded by mutex_
   std::atomic<int> aplicados_{0};
   std::atomic<int> refeitos_{0};
-  std::vector<TFalhaProduto> falhas_;      // guarded by mutex_
-  std::vector<TTempoFase> tempos_;         // guarded by mutex_
+  std::vector<TFalhaProduto> falhas_;              // guarded by mutex_
+  std::vector<TTempoFase> tempos_;                 // guarded by mutex_
   std::chrono::steady_clock::duration esperou_{};  // guarded by mutex_
   std::set<QString> esperados_;                    // guarded by mutex_
-  std::set<plat::Connection *> vigiadas_;  // guarded by mutex_
-  std::condition_variable mudou_;          // a watched connection was released
+  std::set<plat::Connection *> vigiadas_;          // guarded by mutex_
+  std::condition_variable mudou_;                  // a watched connection was released
   std::unique_ptr<TRegistroMudancas> mudancas_ = std::make_unique<TRegistroMudancas>();
   std::unique_ptr<plat::SilenceListener> silencio_;  // last: goes first
 };

@@ -125,8 +125,8 @@ TDiferencaProduto Compara(int unidade, const QString &produto, const TProdutoRec
 
 }  // namespace
 
-TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento,
-                      const TProdutoGravado &gravado, const TColunas &colunas, bool detalha) {
+TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento, const TProdutoGravado &gravado,
+                      const TColunas &colunas, bool detalha) {
   TPlanoProduto plano;
   plano.reconstruido = Reconstroi(movimento, gravado, colunas);
   plano.diferenca = Compara(unidade, produto, plano.reconstruido, gravado, detalha);

@@ -73,8 +73,8 @@ struct TPlanoProduto {
   TDiferencaProduto diferenca;
   bool vazio() const { return diferenca.vazia(); }
 };
-TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento,
-                      const TProdutoGravado &gravado, const TColunas &colunas, bool detalha = true);
+TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento, const TProdutoGravado &gravado,
+                      const TColunas &colunas, bool detalha = true);
 
 // The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted, a
 // text field that a spreadsheet would run as a formula led by an apostrophe. The header

@@ -128,8 +128,8 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     }
     const TProdutoGravado &antes = novas ? comNovas : *lido;
     try {
-      TPlanoProduto plano = Planeja(contexto_.unidade, *p, contexto_.movimento->Produto(*p), antes,
-                                    *contexto_.colunas, controle->Mudancas().Detalha());
+      TPlanoProduto plano = Planeja(contexto_.unidade, *p, contexto_.movimento->Produto(*p), antes, *contexto_.colunas,
+                                    controle->Mudancas().Detalha());
       if (plano.vazio()) {
         controle->Mudancas().RegistraProduto(antes, plano.diferenca);
         controle->ProdutosAplicados(1);

@@ -250,8 +250,7 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   // the same stretch of time (products one transaction holds are let go together).
   const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(espera);
   auto resta = [&prazo] {
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::seconds>(prazo - std::chrono::steady_clock::now()).count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(prazo - std::chrono::steady_clock::now()).count());
   };
   auto falha = [&](const QString &p) {
     controle_->ProdutoFalhou(
@@ -284,8 +283,7 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   }
 }
 
-TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos,
-                                            int espera) {
+TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera) {
   const int unidade = Params._Unidade;
   plat::Connection &conn = aplicador.conexao();
   TRodada resto;
@@ -320,9 +318,8 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
           const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
           conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
                        chave, [](const plat::Row &) {});
-          conn.forEach(
-              QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"), chave,
-              [](const plat::Row &) {});
+          conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                       chave, [](const plat::Row &) {});
         }
       } catch (const plat::DbError &e) {
         controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
@@ -348,14 +345,9 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
           continue;
         }
         switch (aplicador.Grava(unidade, p, *g, std::move(plano))) {
-          case TAplicador::TResultado::Gravado:
-            break;
-          case TAplicador::TResultado::Mudou:
-            resto.mudaram.push_back(p);
-            break;
-          case TAplicador::TResultado::Retido:
-            resto.retidos.push_back(p);
-            break;
+          case TAplicador::TResultado::Gravado: break;
+          case TAplicador::TResultado::Mudou: resto.mudaram.push_back(p); break;
+          case TAplicador::TResultado::Retido: resto.retidos.push_back(p); break;
         }
       } catch (const plat::DbError &e) {
         if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;

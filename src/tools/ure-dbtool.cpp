@@ -53,16 +53,17 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
                     {QStringLiteral("E"), d == 0 ? QStringLiteral("S") : QStringLiteral("N")},
                     {QStringLiteral("S"), d == 0 ? QStringLiteral("N") : QStringLiteral("S")}});
     }
-    const int produtos = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1")).value(0).toInt();
+    const int produtos =
+        conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1")).value(0).toInt();
     for (int i = 0; !QFileInfo::exists(parada); ++i) {
       const bool entrada = i % 2 == 0;
-      const plat::SqlParamValues v{{QStringLiteral("N"), numero + (entrada ? 0 : 1)},
-                                   {QStringLiteral("I"), i + 1},
-                                   {QStringLiteral("P"), QStringLiteral("%1").arg(((i + 1) * 7919 + k * 104729) %
-                                                                                     std::max(produtos, 1),
-                                                                                 7, 10, QLatin1Char('0'))},
-                                   {QStringLiteral("L"), QStringLiteral("L%1").arg(i % 4)},
-                                   {QStringLiteral("Q"), 0.25 * (1 + i % 13)}};
+      const plat::SqlParamValues v{
+          {QStringLiteral("N"), numero + (entrada ? 0 : 1)},
+          {QStringLiteral("I"), i + 1},
+          {QStringLiteral("P"),
+           QStringLiteral("%1").arg(((i + 1) * 7919 + k * 104729) % std::max(produtos, 1), 7, 10, QLatin1Char('0'))},
+          {QStringLiteral("L"), QStringLiteral("L%1").arg(i % 4)},
+          {QStringLiteral("Q"), 0.25 * (1 + i % 13)}};
       const auto inicio = std::chrono::steady_clock::now();
       try {
         conn.startTransaction();
@@ -79,8 +80,7 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
                          .arg(entrada ? QStringLiteral("QENTRADA") : QStringLiteral("QSAIDA")),
                      v);
         conn.commit();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
         std::lock_guard lock(mutex);
         esperas.push_back(ms);
       } catch (const plat::DbError &) {

@@ -540,7 +540,8 @@ TEST(BusyUnit, AProductBeingRedoneCanBeDispensedWhileTheRedoReadsIt) {
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: TERMINOU"))) << r.err.toStdString();
   EXPECT_EQ(check, QStringList());
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 1 AND NUMERO = 900001")).toInt(), 2);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 1 AND NUMERO = 900001")).toInt(),
+            2);
 }
 
 }  // namespace
@@ -661,7 +662,8 @@ TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
   db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO IN (%1)").arg(retidos));
   plat::Connection balcao(db.params());
   balcao.startTransaction();
-  balcao.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN3 = QUAN3 WHERE CD_UNIDADE = 1 AND CADPRO IN (%1)").arg(retidos));
+  balcao.execSQL(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN3 = QUAN3 WHERE CD_UNIDADE = 1 AND CADPRO IN (%1)").arg(retidos));
   const auto inicio = std::chrono::steady_clock::now();
   QProcess worker;
   startWorker(worker, db, 1, env);
