@@ -35,7 +35,7 @@
 #include <thread>
 
 #include "runner/EntradaJob.h"
-#include "stock/Controle.h"
+#include "stock/report/Controle.h"
 #include "stock/uDMEstoque.h"
 
 class Tdms;

@@ -1,12 +1,12 @@
 #include "stock/Conferencia.h"
 
 #include "db/Connection.h"
-#include "stock/Carga.h"
-#include "stock/Colunas.h"
-#include "stock/Criacoes.h"
-#include "stock/Diario.h"
-#include "stock/Gravado.h"
-#include "stock/Movimento.h"
+#include "stock/unit/Carga.h"
+#include "stock/unit/Colunas.h"
+#include "stock/unit/Criacoes.h"
+#include "stock/write/Diario.h"
+#include "stock/unit/Gravado.h"
+#include "stock/unit/Movimento.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <vector>
 
-#include "stock/Mudancas.h"
+#include "stock/report/Mudancas.h"
 
 namespace plat {
 class Connection;

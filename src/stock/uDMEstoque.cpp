@@ -11,14 +11,14 @@
 #include "base/Text.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
-#include "stock/AtualizaProduto.h"
-#include "stock/Carga.h"
-#include "stock/Criacoes.h"
-#include "stock/Diario.h"
-#include "stock/Gravado.h"
-#include "stock/Movimento.h"
-#include "stock/TMeuProcessoParalelo.h"
-#include "stock/Trava.h"
+#include "stock/write/AtualizaProduto.h"
+#include "stock/unit/Carga.h"
+#include "stock/unit/Criacoes.h"
+#include "stock/write/Diario.h"
+#include "stock/unit/Gravado.h"
+#include "stock/unit/Movimento.h"
+#include "stock/write/TMeuProcessoParalelo.h"
+#include "stock/write/TravaUnidade.h"
 
 namespace {
 

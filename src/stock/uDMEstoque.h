@@ -49,8 +49,8 @@
 #include "base/Error.h"
 #include "base/TaskPool.h"
 #include "db/ConnectionParams.h"
-#include "stock/Colunas.h"
-#include "stock/Controle.h"
+#include "stock/unit/Colunas.h"
+#include "stock/report/Controle.h"
 
 class TAplicador;
 struct TCriacoes;

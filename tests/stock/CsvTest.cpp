@@ -1,7 +1,7 @@
 // The CSV lines of the changes file and the check's report, as a spreadsheet opens them.
 #include <gtest/gtest.h>
 
-#include "stock/Diferencas.h"
+#include "stock/report/Csv.h"
 
 namespace {
 

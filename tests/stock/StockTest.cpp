@@ -19,10 +19,11 @@
 #include "cipher/ECripto.h"
 #include "base/Text.h"
 #include "base/Arredonda.h"
-#include "stock/LiteralNumerico.h"
-#include "stock/Trava.h"
+#include "stock/unit/LiteralNumerico.h"
+#include "stock/write/TravaUnidade.h"
 #include "base/TaskPool.h"
 #include "stock/uDMEstoque.h"
+#include "support/LiteralSql.h"
 #include "support/Estoque.h"
 #include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
@@ -653,6 +654,8 @@ void loadAwkwardValues(TestDatabase &db) {
 // literal to the column, then the entry values at three decimals. A reference to hold
 // the rebuilt totals against.
 void elementByElement(TestDatabase &db, int unidade = 10) {
+  using testing_support::LiteralFixo4;
+  using testing_support::LiteralNumerico;
   plat::Connection conn(db.params());
   conn.startTransaction();
   const QString u = QString::number(unidade);

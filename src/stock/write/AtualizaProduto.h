@@ -35,7 +35,7 @@
 
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
-#include "stock/Diferencas.h"
+#include "stock/plan/Plano.h"
 
 class TRegistroMudancas;
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "stock/LiteralNumerico.h"
+#include "stock/unit/LiteralNumerico.h"
 
 class QVariant;
 
@@ -71,8 +71,6 @@ class TAcumulador {
   // The total brought to three decimals as "CAST(column AS NUMERIC(15,3))" stored back
   // into the column would leave it.
   void TresDecimais();
-  // Binds the total as parameter `i` of `stmt`.
-  void Grava(plat::PreparedStatement &stmt, int i) const;
 
   TValor Valor() const;
   bool exato() const { return coluna_.escala.has_value(); }

@@ -1,18 +1,15 @@
 #pragma once
-// What a recalculation changes, value by value: the rebuilt rows of a product compared
-// with the stored ones, and the changes said as lines of one CSV format, the same for
-// the job's changes file and for the check's report.
-//
-// One comparison serves the job (which writes only the rows that differ) and the check
-// (which writes nothing and reports them): values compare as the column stores them
-// (TValor), a dosage text only where the movement gives one.
+// A product's plan: its rows rebuilt from its movement and compared with the stored
+// ones, value by value. One plan serves the job (which writes only the rows that
+// differ) and the check (which writes nothing and reports them): values compare as the
+// column stores them (TValor), a dosage text only where the movement gives one.
 
 #include <QDate>
 #include <QString>
 #include <cmath>
 #include <vector>
 
-#include "stock/Gravado.h"
+#include "stock/unit/Gravado.h"
 
 struct TMovProduto;
 
@@ -75,10 +72,3 @@ struct TPlanoProduto {
 };
 TPlanoProduto Planeja(int unidade, const QString &produto, const TMovProduto *movimento, const TProdutoGravado &gravado,
                       const TColunas &colunas, bool detalha = true);
-
-// The CSV lines: ";" between fields, fields with ";", quotes or line breaks quoted, a
-// text field that a spreadsheet would run as a formula led by an apostrophe. The header
-// names nine columns; LinhaCsv gives the first eight, and the changes file adds the
-// transaction's number (Mudancas.h).
-QString CabecalhoCsv();
-QString LinhaCsv(const TMudanca &m);

@@ -1,4 +1,4 @@
-#include "stock/Controle.h"
+#include "stock/report/Controle.h"
 
 #include "db/Connection.h"
 

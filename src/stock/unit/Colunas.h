@@ -4,7 +4,7 @@
 // point (DOUBLE PRECISION, FLOAT). Totals are summed, compared and bound in the column's
 // own type, so a value compares equal exactly when the column would store it unchanged.
 
-#include "stock/Totais.h"
+#include "stock/unit/Valor.h"
 
 namespace plat {
 class Connection;

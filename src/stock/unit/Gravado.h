@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "stock/Colunas.h"
+#include "stock/unit/Colunas.h"
 
 namespace plat {
 class Connection;

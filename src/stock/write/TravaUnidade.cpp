@@ -1,4 +1,4 @@
-#include "stock/Trava.h"
+#include "stock/write/TravaUnidade.h"
 
 #include "db/Connection.h"
 

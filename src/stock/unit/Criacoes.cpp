@@ -1,12 +1,12 @@
-#include "stock/Criacoes.h"
+#include "stock/unit/Criacoes.h"
 
 #include <QHash>
 
 #include "base/Text.h"
 #include "db/Connection.h"
-#include "stock/Colunas.h"
-#include "stock/Gravado.h"
-#include "stock/Movimento.h"
+#include "stock/unit/Colunas.h"
+#include "stock/unit/Gravado.h"
+#include "stock/unit/Movimento.h"
 
 const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
   const auto it = porProduto.constFind(cadpro);

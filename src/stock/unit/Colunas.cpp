@@ -1,4 +1,4 @@
-#include "stock/Colunas.h"
+#include "stock/unit/Colunas.h"
 
 #include <QHash>
 

@@ -1,14 +1,14 @@
-#include "stock/TMeuProcessoParalelo.h"
+#include "stock/write/TMeuProcessoParalelo.h"
 
 #include <condition_variable>
 
 #include "base/TaskPool.h"
 #include "db/DbError.h"
-#include "stock/AtualizaProduto.h"
-#include "stock/Controle.h"
-#include "stock/Criacoes.h"
-#include "stock/Gravado.h"
-#include "stock/Movimento.h"
+#include "stock/write/AtualizaProduto.h"
+#include "stock/report/Controle.h"
+#include "stock/unit/Criacoes.h"
+#include "stock/unit/Gravado.h"
+#include "stock/unit/Movimento.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "stock/Mudancas.h"
+#include "stock/report/Mudancas.h"
 
 namespace plat {
 class Connection;

@@ -1,4 +1,4 @@
-#include "stock/Mudancas.h"
+#include "stock/report/Mudancas.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/Error.h"
+#include "stock/report/Csv.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "stock/Totais.h"
+#include "stock/unit/Valor.h"
 
 #include <QVariant>
 #include <algorithm>

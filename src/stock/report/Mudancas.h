@@ -1,6 +1,6 @@
 #pragma once
 // TRegistroMudancas: what a job or a check changed (or would change), per table, and
-// the CSV lines of every changed value (Diferencas.h gives the format), written to a file
+// the CSV lines of every changed value (Csv.h gives the format), written to a file
 // or to standard output as they come.
 //
 // The job's changes file is its audit trail, and it must hold every value a committed
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "base/NewFile.h"
-#include "stock/Diferencas.h"
+#include "stock/plan/Plano.h"
 
 class TRegistroMudancas {
  public:

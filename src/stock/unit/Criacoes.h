@@ -12,7 +12,7 @@
 #include <QString>
 #include <vector>
 
-#include "stock/Movimento.h"
+#include "stock/unit/Movimento.h"
 
 namespace plat {
 class Connection;

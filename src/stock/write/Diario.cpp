@@ -1,4 +1,4 @@
-#include "stock/Diario.h"
+#include "stock/write/Diario.h"
 
 #include <QHash>
 #include <algorithm>
@@ -27,11 +27,10 @@ QString Origem(const TColunas &c) {
 }  // namespace
 
 QDate InicioDiario(plat::Connection &conn, int unidade) {
-  const plat::Dataset mem =
-      conn.query(QStringLiteral("SELECT MAX(DATA) AS DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U"),
-                 {{QStringLiteral("U"), unidade}});
-  if (mem.isEmpty()) return QDate(2000, 1, 1);
-  const QVariant v = mem.value(0);
+  // An aggregate gives one row, null when the unit has no daily row.
+  const QVariant v = conn.query(QStringLiteral("SELECT MAX(DATA) AS DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U"),
+                                {{QStringLiteral("U"), unidade}})
+                         .value(0);
   const QDate ultima = v.isNull() ? QDate(1899, 12, 30) : v.toDate();
   return ultima >= QDate(2000, 1, 1) ? QDate(2000, 1, 1).addDays(-30) : ultima.addDays(-30);
 }

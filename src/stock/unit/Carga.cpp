@@ -1,4 +1,4 @@
-#include "stock/Carga.h"
+#include "stock/unit/Carga.h"
 
 #include <QLocale>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "base/RegionalFormat.h"
 #include "base/Text.h"
 #include "db/Connection.h"
-#include "stock/Criacoes.h"
-#include "stock/LiteralNumerico.h"
-#include "stock/Movimento.h"
+#include "stock/unit/Criacoes.h"
+#include "stock/unit/LiteralNumerico.h"
+#include "stock/unit/Movimento.h"
 
 namespace {
 

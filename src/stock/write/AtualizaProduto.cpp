@@ -1,6 +1,6 @@
-#include "stock/AtualizaProduto.h"
+#include "stock/write/AtualizaProduto.h"
 
-#include "stock/Mudancas.h"
+#include "stock/report/Mudancas.h"
 
 TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
   conn_.open();

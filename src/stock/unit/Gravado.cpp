@@ -1,7 +1,7 @@
-#include "stock/Gravado.h"
+#include "stock/unit/Gravado.h"
 
 #include "db/Connection.h"
-#include "stock/Movimento.h"
+#include "stock/unit/Movimento.h"
 
 const TLinhaLote *TProdutoGravado::Lote(const QString &codigo) const {
   const QString chave = ChaveLote(codigo);

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "stock/Colunas.h"
-#include "stock/Mudancas.h"
+#include "stock/unit/Colunas.h"
+#include "stock/report/Mudancas.h"
 
 namespace plat {
 class Connection;

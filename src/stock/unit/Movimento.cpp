@@ -1,4 +1,4 @@
-#include "stock/Movimento.h"
+#include "stock/unit/Movimento.h"
 
 #include <cmath>
 
