@@ -470,6 +470,33 @@ TransactionScope::~TransactionScope() {
   }
 }
 
+Savepoint::Savepoint(Connection &conn, const QString &name) : conn_(conn), name_(name) {
+  conn_.execSQL(QStringLiteral("SAVEPOINT ") + name_);
+}
+
+void Savepoint::undo() {
+  kept_ = true;
+  try {
+    conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name_);
+  } catch (...) {
+    try {
+      conn_.rollback();
+    } catch (const std::exception &) {
+      // The attachment is gone with its transaction.
+    }
+    throw;
+  }
+}
+
+Savepoint::~Savepoint() {
+  if (kept_ || !conn_.inTransaction()) return;
+  try {
+    undo();
+  } catch (const std::exception &) {
+    // The transaction was rolled back whole.
+  }
+}
+
 void keepAttachmentsOnSignals() { fb::registerSignalShutdownRefusal(); }
 
 void fileNamesInUtf8() {

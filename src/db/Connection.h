@@ -127,13 +127,15 @@ class Connection {
   static void createDatabase(const ConnectionParams &params);
   // Drops the open database; the connection is closed afterwards.
   void dropDatabase();
+  // Seconds a statement waits for a locked row (the parameter set's LockTimeout); 0 or
+  // less: no bound.
+  int lockTimeout() const;
 
  private:
   friend class PreparedStatement;
   Firebird::IAttachment *attach(bool create);
   template <class Work>
   auto run(Work &&work);
-  int lockTimeout() const;
   void setAttachment(Firebird::IAttachment *att);
   Firebird::ITransaction *currentTransaction() const;
   // `e`, as a call on this attachment raised it. An error that says the attachment is
@@ -195,6 +197,29 @@ class TransactionScope {
 
  private:
   Connection &conn_;
+};
+
+// A savepoint of the connection's open transaction for one scope: set by the
+// constructor (a savepoint of the same name set before is replaced), and the work done
+// since undone by the destructor unless keep() was called. An undo that fails leaves
+// nothing to trust in the transaction: it is then rolled back whole (the caller sees
+// the connection without a transaction). The destructor never throws; the constructor
+// and undo() throw DbError.
+class Savepoint {
+ public:
+  Savepoint(Connection &conn, const QString &name);
+  ~Savepoint();
+  Savepoint(const Savepoint &) = delete;
+  Savepoint &operator=(const Savepoint &) = delete;
+  // The work since the savepoint stays (nothing is sent to the server).
+  void keep() { kept_ = true; }
+  // Undoes the work since the savepoint now; the transaction goes on.
+  void undo();
+
+ private:
+  Connection &conn_;
+  QString name_;
+  bool kept_ = false;
 };
 
 // While it lives, `onSilent` hears, on the watchdog's thread, of each server held silent

@@ -1,5 +1,7 @@
 #include "runner/JobRunner.h"
 
+#include "runner/MemoriaEmUso.h"
+
 #include <QLocale>
 #include <chrono>
 #include <cstdio>
@@ -287,8 +289,9 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
   }
   Etapa(QString());
 
-  if (resumo) {
-    QStringList &r = *resumo;
+  QStringList linhas;
+  {
+    QStringList &r = linhas;
     const bool temUnidade = estagio != Estagio::Pacote;  // the package was read whole
     r << QStringLiteral("ação %1, unidade %2, login %3")
              .arg(Entrada.marcador.isEmpty() ? QStringLiteral("-") : Entrada.marcador,
@@ -328,5 +331,30 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
              .arg(QString::fromUtf8(nomes[static_cast<int>(desfecho)]))
              .arg(StatusDeSaida(desfecho));
   }
+  for (const QString &l : linhas) Avisa(l);
+  if (resumo) *resumo = std::move(linhas);
   return desfecho;
+}
+
+Desfecho TJobRunner::EncerraSemJob(const QString &motivo) {
+  Avisa(motivo);
+  Avisa(QStringLiteral("desfecho: INTERROMPIDO (status 1)"));
+  return Desfecho::Interrompido;
+}
+
+namespace {
+// What the process holds before any job: the memory shown and recorded is what the job
+// adds to it.
+constexpr double kBaseMemoria = 30000000.0;
+}  // namespace
+
+TJobRunner::Progresso TJobRunner::Amostra() {
+  const double m = (MemoriaEmUso() - kBaseMemoria) / 1024.0;
+  double pico = dm_.mM.load();
+  while (m > pico && !dm_.mM.compare_exchange_weak(pico, m)) {
+  }
+  Progresso p = Agora();
+  p.memoriaKb = m;
+  p.decorridoMs = hI.msecsTo(QTime::currentTime());
+  return p;
 }

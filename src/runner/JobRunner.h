@@ -78,8 +78,8 @@ class TJobRunner {
 
   // Runs the whole flow for `argumento` on the calling thread and returns its outcome.
   // Never throws. `aoIdentificar` is called on this thread once ACAO and the user are
-  // known. `resumo` receives the summary's lines (the program writes them to standard
-  // error); null: none.
+  // known. The summary goes to standard error; `resumo`, when given, receives its lines
+  // too.
   Desfecho Executa(const QString &argumento, const AoIdentificar &aoIdentificar = {}, QStringList *resumo = nullptr);
 
   // A close request: no new product starts, the statements running now are cancelled,
@@ -96,8 +96,16 @@ class TJobRunner {
   struct Progresso {
     QString etapa;
     int feitos = 0, total = 0;
+    double memoriaKb = 0;    // what the job adds to the process's memory (Amostra only)
+    qint64 decorridoMs = 0;  // since hI (Amostra only)
   };
   Progresso Agora() const;
+  // The progress tick: samples the memory in use, keeps its peak for the row's MEMORIA,
+  // and returns what the window shows. Any thread.
+  Progresso Amostra();
+  // A run that ends before its job does anything (a stop before it began, a login
+  // abandoned): says `motivo` and the outcome on standard error. Writes no row.
+  Desfecho EncerraSemJob(const QString &motivo);
 
   // The error path: records "ERRO: " + message for the indicator and LOGIN; what cannot be
   // recorded is said on standard error. Never throws.

@@ -17,11 +17,9 @@
 #include "base/RegionalFormat.h"
 #include "base/ThreadTimer.h"
 #include "runner/Application.h"
-#include "runner/MemoriaEmUso.h"
 
 namespace {
 
-constexpr double kBaseMemoria = 30000000.0;
 constexpr int kLargura = 434, kAltura = 151;  // the progress row below the original 128
 
 QFont fonte(int pixels, bool bold = false) {
@@ -170,29 +168,24 @@ void TfPrin::tmrTimer() {
   pInfo->show();
   rodando_.store(true);
   trabalho_ = std::thread([this, argumento] {
-    QStringList resumo;
-    const Desfecho d = runner.Executa(
-        argumento,
-        [this](const TJobRunner::Identificacao &id) {
-          QMetaObject::invokeMethod(
-              this,
-              [this, id] {
-                edRel->setText(id.acao);
-                edUser->setText(id.usuario);
-              },
-              Qt::QueuedConnection);
-        },
-        &resumo);
+    const Desfecho d = runner.Executa(argumento, [this](const TJobRunner::Identificacao &id) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, id] {
+            edRel->setText(id.acao);
+            edUser->setText(id.usuario);
+          },
+          Qt::QueuedConnection);
+    });
     QMetaObject::invokeMethod(
-        this, [this, d, resumo] { Terminado(d, resumo); }, Qt::QueuedConnection);
+        this, [this, d] { Terminado(d); }, Qt::QueuedConnection);
   });
 }
 
-void TfPrin::Terminado(Desfecho desfecho, const QStringList &resumo) {
+void TfPrin::Terminado(Desfecho desfecho) {
   trabalho_.join();
   rodando_.store(false);
   desfecho_ = desfecho;
-  for (const QString &linha : resumo) Avisa(linha);
   Sair();
 }
 
@@ -231,9 +224,7 @@ void TfPrin::Abandona() {
 }
 
 void TfPrin::EncerraInterrompido(const QString &motivo) {
-  desfecho_ = Desfecho::Interrompido;
-  Avisa(motivo);
-  Avisa(QStringLiteral("desfecho: INTERROMPIDO (status 1)"));
+  desfecho_ = runner.EncerraSemJob(motivo);
   Sair();
 }
 
@@ -251,14 +242,10 @@ void TfPrin::tSairTimer() {
 }
 
 void TfPrin::TempoTimer() {
-  const double m = (MemoriaEmUso() - kBaseMemoria) / 1024.0;
-  double pico = dm_.mM.load();
-  while (m > pico && !dm_.mM.compare_exchange_weak(pico, m)) {
-  }
+  const TJobRunner::Progresso progresso = runner.Amostra();
   if (minimizado_.load()) return;
-  const QString tempo = plat::formatElapsed(hI.msecsTo(QTime::currentTime()));
-  const QString memoria = plat::formatKb(m);
-  const TJobRunner::Progresso progresso = runner.Agora();
+  const QString tempo = plat::formatElapsed(progresso.decorridoMs);
+  const QString memoria = plat::formatKb(progresso.memoriaKb);
   QMetaObject::invokeMethod(
       this,
       [this, tempo, memoria, progresso] {

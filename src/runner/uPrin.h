@@ -78,7 +78,7 @@ class TfPrin : public QWidget {
   void FormCloseQuery();
   void Sair();
   // On the UI thread, once the job's thread has returned.
-  void Terminado(Desfecho desfecho, const QStringList &resumo);
+  void Terminado(Desfecho desfecho);
   // A stop before the job started: no row, a line on standard error, status 1.
   void ParadoAntes();
   // A stop while the job's login waits for the server: the login is left behind.

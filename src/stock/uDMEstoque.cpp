@@ -18,6 +18,7 @@
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
 #include "stock/write/TMeuProcessoParalelo.h"
+#include "stock/write/Liga.h"
 #include "stock/write/TravaUnidade.h"
 
 namespace {
@@ -27,13 +28,6 @@ std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
   auto conn = std::make_unique<plat::Connection>(params._Conexao);
   conn->open();
   return conn;
-}
-
-// Seconds a statement waits for a locked row (the parameter set's LockTimeout); 60 when
-// the set gives none.
-int EsperaBloqueio(const pDMEstoque &p) {
-  const int s = p._Conexao.value(QStringLiteral("LockTimeout")).toInt();
-  return s > 0 ? s : 60;
 }
 
 // A reset or snapshot statement that waited past the lock timeout says so plainly.
@@ -244,7 +238,9 @@ void TDMEstoque::AtualizaEstoque() {
 void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
-  const int espera = EsperaBloqueio(Params);
+  TAplicador aplicador(Params._Conexao);
+  TControleJob::Vigia vigia(controle_, aplicador.conexao());
+  const int espera = aplicador.conexao().lockTimeout() > 0 ? aplicador.conexao().lockTimeout() : 60;
   // One bound for the whole redo, however many products are held: each wait for a held
   // product lasts only as long as the bound has left, and the holders are waited for in
   // the same stretch of time (products one transaction holds are let go together).
@@ -258,8 +254,6 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
                           "(URE_LOCK_TIMEOUT); o produto mantém os totais anteriores")
                .arg(espera));
   };
-  TAplicador aplicador(Params._Conexao);
-  TControleJob::Vigia vigia(controle_, aplicador.conexao());
   std::vector<QString> pendentes = std::move(produtos);
   while (!pendentes.empty()) {
     TRodada rodada = RodadaRefaz(aplicador, pendentes, 0);
@@ -430,12 +424,10 @@ void TDMEstoque::ArredondaValores() {
   plat::PreparedStatement stmt(*conn, QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) "
                                                      "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? "
                                                      "RETURNING CADPRO"));
-  stmt.setDecimal(0, Params._Unidade, 0);
   TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn->transactionNumber());
   long escritas = 0;
   for (const Linha &l : linhas) {
-    stmt.setText(1, l.cadpro);
-    stmt.setDecimal(2, l.versao, 0);
+    Liga(stmt, Params._Unidade, l.cadpro, l.versao);
     try {
       if (!stmt.executeReturning()) continue;
     } catch (const plat::DbError &e) {

@@ -1207,7 +1207,9 @@ TEST(RecalculationProcess, ApplierConnectionLostMidRunCountsOnlyWhatCommitted) {
     // state final.
     ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
     EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
-    EXPECT_GE(falhas, 50);  // the lost run: the 49 written before the held one, and it
+    // The lost run: the held product and those written since the run's last commit (a
+    // run commits once it has held rows for 100 ms, so how many varies).
+    EXPECT_GE(falhas, 1);
     EXPECT_EQ(aplicados + falhas, total);
   }
 }

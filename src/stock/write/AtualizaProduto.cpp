@@ -1,6 +1,9 @@
 #include "stock/write/AtualizaProduto.h"
 
+#include <optional>
+
 #include "stock/report/Mudancas.h"
+#include "stock/write/Liga.h"
 
 TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
   conn_.open();
@@ -37,6 +40,10 @@ TAplicador::TResultado Insere(plat::PreparedStatement &stmt, const QString &recu
     throw plat::DbError(QStringLiteral("%1: %2").arg(recusa, QString::fromUtf8(e.what())).toStdString(), e.code(),
                         e.sqlState(), e.kind());
   }
+}
+
+QString RecusaLote(const QString &codigo) {
+  return QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada").arg(codigo);
 }
 
 }  // namespace
@@ -77,26 +84,13 @@ TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, con
         conn_,
         QStringLiteral("EXECUTE BLOCK (") + entrada + QStringLiteral(") AS BEGIN ") + corpo + QStringLiteral("END"));
   }
-  int i = 0;
-  stmt->setDecimal(i++, unidade, 0);
-  stmt->setText(i++, produto);
-  if (d.estoque) {
-    r.quan1.Grava(*stmt, i++);
-    r.quan2.Grava(*stmt, i++);
-    r.vato1.Grava(*stmt, i++);
-    r.vato4.Grava(*stmt, i++);
-  }
+  int i = LigaDesde(*stmt, 0, unidade, produto);
+  if (d.estoque) i = LigaDesde(*stmt, i, r.quan1, r.quan2, r.vato1, r.vato4);
   for (std::size_t k : d.lotes) {
     const TLoteReconstruido &l = r.lotes[k];
     const TLinhaLote &s = *g.Lote(l.codigo);
-    stmt->setText(i++, s.codigo);
-    if (s.validade.isValid())
-      stmt->setDate(i++, s.validade);
-    else
-      stmt->setNull(i++);
-    l.entrada.Grava(*stmt, i++);
-    l.saida.Grava(*stmt, i++);
-    if (!l.posologia.isEmpty()) stmt->setText(i++, l.posologia);
+    i = LigaDesde(*stmt, i, s.codigo, s.validade, l.entrada, l.saida);
+    if (!l.posologia.isEmpty()) i = LigaDesde(*stmt, i, l.posologia);
   }
   // One statement is undone whole when it fails: nothing to roll back here.
   try {
@@ -125,34 +119,25 @@ TAplicador::TResultado TAplicador::Escreve(int unidade, const QString &produto, 
   bool soCriadas = !d.estoque || g.estoque->criada;
   for (std::size_t i : d.lotes) soCriadas = soCriadas && g.Lote(r.lotes[i].codigo)->criada;
   if (soCriadas) return Cria(unidade, produto, r, g, d);
+  // The product's own savepoint: undone when the product is not written, so the run's
+  // other products stay.
+  std::optional<plat::Savepoint> ponto;
   try {
-    conn_.execSQL(QStringLiteral("SAVEPOINT PRODUTO"));
+    ponto.emplace(conn_, QStringLiteral("PRODUTO"));
   } catch (...) {
     Aborta();  // without its savepoint the product could not be undone alone: the run goes
     throw;
   }
-  auto volta = [this] { conn_.execSQL(QStringLiteral("ROLLBACK TO SAVEPOINT PRODUTO")); };
   try {
     TResultado resultado = TResultado::Gravado;
     if (d.estoque && g.estoque->criada) {
       plat::PreparedStatement &stmt = Prepara(novoEstoque_,
                                               "INSERT INTO ESTOQUE (QUAN1, QUAN2, VATO1, VATO4, CD_UNIDADE, CADPRO) "
                                               "VALUES (?, ?, ?, ?, ?, ?)");
-      r.quan1.Grava(stmt, 0);
-      r.quan2.Grava(stmt, 1);
-      r.vato1.Grava(stmt, 2);
-      r.vato4.Grava(stmt, 3);
-      stmt.setDecimal(4, unidade, 0);
-      stmt.setText(5, produto);
+      Liga(stmt, r.quan1, r.quan2, r.vato1, r.vato4, unidade, produto);
       resultado = Insere(stmt, QStringLiteral("a linha de ESTOQUE não pôde ser criada"));
     } else if (d.estoque) {
-      r.quan1.Grava(*estoque_, 0);
-      r.quan2.Grava(*estoque_, 1);
-      r.vato1.Grava(*estoque_, 2);
-      r.vato4.Grava(*estoque_, 3);
-      estoque_->setDecimal(4, unidade, 0);
-      estoque_->setText(5, produto);
-      estoque_->setDecimal(6, g.estoque->versao, 0);
+      Liga(*estoque_, r.quan1, r.quan2, r.vato1, r.vato4, unidade, produto, g.estoque->versao);
       if (!estoque_->executeReturning()) resultado = TResultado::Mudou;
     }
     for (std::size_t i = 0; resultado == TResultado::Gravado && i < d.lotes.size(); ++i) {
@@ -160,59 +145,39 @@ TAplicador::TResultado TAplicador::Escreve(int unidade, const QString &produto, 
       const TLinhaLote &s = *g.Lote(l.codigo);
       if (s.criada) {
         // Without a dosage text the column keeps the value the table gives a new row.
-        plat::PreparedStatement &stmt =
-            l.posologia.isEmpty()
-                ? Prepara(novoLoteSemPosologia_,
-                          "INSERT INTO LOTE_UNIDADE (QENTRADA, QSAIDA, CD_UNIDADE, CADPRO, LOTE, VALIDADE) "
-                          "VALUES (?, ?, ?, ?, ?, ?)")
-                : Prepara(novoLote_,
-                          "INSERT INTO LOTE_UNIDADE (QENTRADA, QSAIDA, CD_UNIDADE, CADPRO, LOTE, VALIDADE, POSOLOGIA) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?)");
-        l.entrada.Grava(stmt, 0);
-        l.saida.Grava(stmt, 1);
-        stmt.setDecimal(2, unidade, 0);
-        stmt.setText(3, produto);
-        stmt.setText(4, s.codigo);
-        if (s.validade.isValid())
-          stmt.setDate(5, s.validade);
-        else
-          stmt.setNull(5);
-        if (!l.posologia.isEmpty()) stmt.setText(6, l.posologia);
-        resultado =
-            Insere(stmt, QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada").arg(s.codigo));
+        if (l.posologia.isEmpty()) {
+          plat::PreparedStatement &stmt =
+              Prepara(novoLoteSemPosologia_,
+                      "INSERT INTO LOTE_UNIDADE (QENTRADA, QSAIDA, CD_UNIDADE, CADPRO, LOTE, VALIDADE) "
+                      "VALUES (?, ?, ?, ?, ?, ?)");
+          Liga(stmt, l.entrada, l.saida, unidade, produto, s.codigo, s.validade);
+          resultado = Insere(stmt, RecusaLote(s.codigo));
+        } else {
+          plat::PreparedStatement &stmt =
+              Prepara(novoLote_,
+                      "INSERT INTO LOTE_UNIDADE (QENTRADA, QSAIDA, CD_UNIDADE, CADPRO, LOTE, VALIDADE, POSOLOGIA) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+          Liga(stmt, l.entrada, l.saida, unidade, produto, s.codigo, s.validade, l.posologia);
+          resultado = Insere(stmt, RecusaLote(s.codigo));
+        }
         continue;
       }
-      l.entrada.Grava(*lote_, 0);
-      l.saida.Grava(*lote_, 1);
-      if (l.posologia.isEmpty())
-        lote_->setNull(2);
-      else
-        lote_->setText(2, l.posologia);
-      lote_->setDecimal(3, unidade, 0);
-      lote_->setText(4, produto);
-      lote_->setText(5, s.codigo);
-      lote_->setDecimal(6, s.versao, 0);
+      // A dosage text only where the movement gives one (null keeps the column's).
+      Liga(*lote_, l.entrada, l.saida, l.posologia.isEmpty() ? std::nullopt : std::optional<QString>(l.posologia),
+           unidade, produto, s.codigo, s.versao);
       if (!lote_->executeReturning()) resultado = TResultado::Mudou;
     }
-    if (resultado != TResultado::Gravado) volta();
+    if (resultado == TResultado::Gravado)
+      ponto->keep();
+    else
+      ponto->undo();
     return resultado;
   } catch (const plat::DbError &e) {
-    if (e.kind() == plat::ErrorKind::Connection) {
-      Aborta();
-      throw;
-    }
-    try {
-      volta();
-    } catch (const std::exception &) {
-      Aborta();  // the run cannot be trusted any more: the caller reports it whole
-      throw;
-    }
+    ponto.reset();  // undone; when that fails, the run is rolled back whole
+    if (e.kind() == plat::ErrorKind::Connection) Aborta();
     // Another transaction holds a row it changed and has not ended (a NO WAIT update
     // meets it as an update conflict): the product is rebuilt again once it ends.
-    if (e.kind() == plat::ErrorKind::LockTimeout) return TResultado::Retido;
-    throw;
-  } catch (...) {
-    volta();
+    if (e.kind() == plat::ErrorKind::LockTimeout && conn_.inTransaction()) return TResultado::Retido;
     throw;
   }
 }

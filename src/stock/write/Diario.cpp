@@ -5,6 +5,7 @@
 
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
+#include "stock/write/Liga.h"
 
 namespace {
 
@@ -189,10 +190,8 @@ void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiari
   if (d.excluir.empty()) return;
   plat::PreparedStatement apaga(
       conn, QStringLiteral("DELETE FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = ? AND CADPRO = ? AND DATA = ?"));
-  apaga.setDecimal(0, unidade, 0);
   for (const auto &[cadpro, data] : d.excluir) {
-    apaga.setText(1, cadpro);
-    apaga.setDate(2, data);
+    Liga(apaga, unidade, cadpro, data);
     apaga.execute();
   }
 }

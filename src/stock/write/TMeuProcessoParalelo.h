@@ -43,7 +43,7 @@ class TMeuProcessoParalelo {
   static constexpr std::chrono::milliseconds kCorridaMaxima{100};
 
   struct TContexto {
-    plat::ConnectionParams conexao;  // every applier attaches with a copy
+    const plat::ConnectionParams &conexao;  // the job's; every applier attaches with a copy
     int unidade = 0;
     const TMovimento *movimento = nullptr;
     const TCarimbos *inicio = nullptr;  // the rows read before the movement
