@@ -63,6 +63,10 @@ struct TDMEstoque::TDiarioEmCurso {
 
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
     : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
+  Trabalha();
+}
+
+void TDMEstoque::Trabalha() {
   TTravaUnidade trava(Params._Conexao, Params._Unidade);
   if (!Params._PastaMudancas.isEmpty()) {
     const QString nome = QStringLiteral("estoque-unidade%1-%2.csv")

@@ -28,10 +28,12 @@
 // the product's ESTOQUE and LOTE_UNIDADE rows in one transaction. The job reads the
 // stored rows' record versions before it loads the movement, reads each product's rows
 // again when it applies it, and writes them only while they still hold the versions
-// first read; a product that received a movement meanwhile is rebuilt again, under the
-// lock of its rows, from its movement as it then stands. Only rows whose values differ
-// are written, and every changed value is said to the control's TRegistroMudancas (and
-// its changes file).
+// first read, without waiting for a held row. A product that received a movement
+// meanwhile, or whose rows another transaction holds, is rebuilt again at the end (see
+// Refaz): from its own rows and lines, read by its code without any lock. Only rows
+// whose values differ are written, and every changed value is said to the control's
+// TRegistroMudancas (and its changes file). No step holds a row a dispensing needs for
+// longer than a short run of writes.
 //
 // Each phase and each of its tasks opens a connection of its own from a copy of
 // Params._Conexao.
@@ -96,6 +98,8 @@ class TDMEstoque : public QObject {
   void AtualizaDiario();
 
  private:
+  // The whole job, phase after phase (the constructor's one call).
+  void Trabalha();
   template <class Fase>
   void Executa(const char *nome, Fase &&fase);
   void VerificaParada() const;

@@ -6,19 +6,12 @@
 #include <string>
 
 #include "base/Decimal.h"
-#include "base/RegionalFormat.h"
-#include "base/Text.h"
 
 namespace {
 
 // Literals that would need more than 8 decimals, or 15 or more integer digits, are
 // written in exponent form (read by the server as DOUBLE PRECISION).
 bool emExpoente(const plat::DecimalDigits &d) { return d.decimals() > 8 || d.exponent >= 15; }
-
-QString escreve(const plat::DecimalDigits &d) {
-  if (d.digits == "0") return QStringLiteral("0");
-  return QString::fromLatin1((emExpoente(d) ? plat::exponential(d) : plat::positional(d)).c_str());
-}
 
 }  // namespace
 
