@@ -17,6 +17,7 @@
 #include "stock/write/Diario.h"
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
+#include "stock/unit/SoProdutos.h"
 #include "stock/write/TMeuProcessoParalelo.h"
 #include "stock/write/Liga.h"
 #include "stock/write/TravaUnidade.h"
@@ -285,30 +286,35 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
   const int unidade = Params._Unidade;
   plat::Connection &conn = aplicador.conexao();
   TRodada resto;
-  std::vector<QString> falharam;  // each said to the control already
-  std::vector<std::pair<const TProdutoGravado *, TPlanoProduto>> iguais;
+  std::size_t proximo = 0;  // the products before it are settled, or in the open run
+  bool resolvido = false;   // the product at `proximo` is settled too
   try {
-    std::vector<std::pair<QString, TGravado>> lidos;
+    // The products' rows, the rows they miss and their movement, read by their codes a
+    // hundred at a time.
+    std::vector<TGravado> lidos;  // one per hundred products
     TMovimento mov;
     auto le = [&] {
-      for (const QString &p : produtos) {
-        TGravado g = TGravado::Le(conn, unidade, colunas_, TFaixa{p, p});
-        AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &p), colunas_);
-        for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, mov, &p);
-        lidos.emplace_back(p, std::move(g));
+      for (std::size_t i = 0; i < produtos.size(); i += kMaxSoProdutos) {
+        const std::vector<QString> parte(
+            produtos.begin() + static_cast<std::ptrdiff_t>(i),
+            produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + kMaxSoProdutos)));
+        TGravado g = TGravado::Le(conn, unidade, colunas_, parte);
+        AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &parte), colunas_);
+        for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, mov, &parte);
+        lidos.push_back(std::move(g));
       }
     };
     if (espera == 0) {
-      // Each product read by its code, all in one read-only snapshot: a product's lines
-      // and its rows agree (the launching system changes them in one transaction), and
-      // the reads hold no lock a dispensing could meet.
+      // All in one read-only snapshot: a product's lines and its rows agree (the
+      // launching system changes them in one transaction), and the reads hold no lock a
+      // dispensing could meet.
       plat::TransactionScope leitura(conn, plat::TransactionMode::ReadOnlySnapshot);
       le();
       leitura.commit();
     } else {
-      // The product's rows locked first, waiting for their holder: no movement of it can
-      // commit until this transaction ends, and the reads by its code that follow see
-      // every one committed before.
+      // The products' rows locked first, waiting for their holder: no movement of them
+      // can commit until this transaction ends, and the reads by their codes that follow
+      // see every one committed before.
       conn.startTransaction(plat::TransactionMode::ReadWrite, espera);
       const auto inicio = std::chrono::steady_clock::now();
       try {
@@ -329,17 +335,20 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
       le();
     }
     mov.Junta();
-    // Then each plan written under the rows' versions just read, in one short run.
-    for (const auto &[p, gravado] : lidos) {
-      const TProdutoGravado *g = gravado.Produto(p);
+    // Then each plan written under the rows' versions just read, in short runs.
+    for (; proximo < produtos.size(); ++proximo) {
+      resolvido = false;
+      const QString &p = produtos[proximo];
+      const TProdutoGravado *g = lidos[proximo / kMaxSoProdutos].Produto(p);
       if (!g) {  // no row, and none to give it: nothing to write
-        iguais.emplace_back(nullptr, TPlanoProduto{});
+        controle_->ProdutosAplicados(1);
         continue;
       }
       try {
         TPlanoProduto plano = Planeja(unidade, p, mov.Produto(p), *g, colunas_, controle_->Mudancas().Detalha());
         if (plano.vazio()) {
-          iguais.emplace_back(g, std::move(plano));
+          controle_->Mudancas().RegistraProduto(*g, plano.diferenca);
+          controle_->ProdutosAplicados(1);
           continue;
         }
         switch (aplicador.Grava(unidade, p, *g, std::move(plano))) {
@@ -350,31 +359,36 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
       } catch (const plat::DbError &e) {
         if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
         controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-        falharam.push_back(p);
+        resolvido = true;
+        if (!conn.inTransaction()) throw;  // the run was lost with it
       } catch (const plat::Error &e) {
         controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-        falharam.push_back(p);
+      }
+      resolvido = true;
+      if (aplicador.NaCorrida() >= TMeuProcessoParalelo::kCorrida ||
+          aplicador.Aberta() >= TMeuProcessoParalelo::kCorridaMaxima) {
+        controle_->ProdutosAplicados(aplicador.Confirma(controle_->Mudancas()));
       }
     }
     controle_->ProdutosAplicados(aplicador.Confirma(controle_->Mudancas()));
   } catch (const std::exception &e) {
-    aplicador.Desfaz();
+    const std::vector<QString> perdidos = aplicador.Desfaz();
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
     if (db && db->kind() == plat::ErrorKind::Cancelled) {
       VerificaParada();
       throw;
     }
-    // The round could not be kept: its products keep their old totals.
-    for (const QString &p : produtos) {
-      if (std::find(falharam.begin(), falharam.end(), p) == falharam.end())
-        controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    // What the round had not settled keeps its old totals: the open run, the products
+    // not reached, and those it would have rebuilt again.
+    const QString erro = QString::fromUtf8(e.what());
+    for (const QString &p : perdidos) controle_->ProdutoFalhou(p, erro);
+    for (std::size_t i = proximo + (resolvido ? 1 : 0); i < produtos.size(); ++i) {
+      controle_->ProdutoFalhou(produtos[i], erro);
     }
+    for (const QString &p : resto.mudaram) controle_->ProdutoFalhou(p, erro);
+    for (const QString &p : resto.retidos) controle_->ProdutoFalhou(p, erro);
     return {};
   }
-  for (const auto &[g, plano] : iguais) {
-    if (g) controle_->Mudancas().RegistraProduto(*g, plano.diferenca);
-  }
-  controle_->ProdutosAplicados(static_cast<int>(iguais.size()));
   return resto;
 }
 

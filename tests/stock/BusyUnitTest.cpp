@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <algorithm>
+#include <csignal>
 
 #include "stock/uDMEstoque.h"
 #include "support/Estoque.h"
@@ -679,6 +680,44 @@ TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
       << r.err.toStdString();
   EXPECT_LT(levou, quieto + std::chrono::seconds(2 * kEspera))
       << "the job took " << std::chrono::duration_cast<std::chrono::milliseconds>(levou).count() << " ms";
+}
+
+}  // namespace
+
+namespace {
+
+// A stop while the redo waits for a product another transaction holds: the wait is
+// cancelled, the job ends INTERROMPIDO at once instead of waiting out its bound, and the
+// held product keeps its totals.
+TEST(BusyUnit, AStopEndsTheWaitForAHeldProduct) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  const QString antes = stockRows(db, 1);
+  Trava trava(db, QStringLiteral("0000003"));
+  QProcess worker;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("300"));
+  startWorker(worker, db, 1, env);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
+                                        "A.MON$ATTACHMENT_ID = S.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1 AND "
+                                        "S.MON$STATE = 1 AND S.MON$SQL_TEXT CONTAINING 'WITH LOCK'")
+                             .arg(worker.processId()))
+                   .toInt() > 0;
+      },
+      std::chrono::seconds(60)));
+  const auto inicio = std::chrono::steady_clock::now();
+  kill(static_cast<pid_t>(worker.processId()), SIGTERM);
+  const Fim r = espera(worker);
+  const auto levou = std::chrono::steady_clock::now() - inicio;
+  trava.Solta();
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: INTERROMPIDO (status 1)"))) << r.err.toStdString();
+  EXPECT_LT(levou, std::chrono::seconds(30)) << "the stop waited for the held row";
+  EXPECT_EQ(stockRows(db, 1).toStdString(), antes.toStdString());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "stock/unit/Criacoes.h"
 #include "stock/unit/LiteralNumerico.h"
 #include "stock/unit/Movimento.h"
+#include "stock/unit/SoProdutos.h"
 
 namespace {
 
@@ -49,13 +50,10 @@ const char *const kJuncao =
 
 }  // namespace
 
-void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const QString *produto) {
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const std::vector<QString> *produtos) {
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  QString doProduto;  // on ITENS' own columns, a condition the database can meet by the product's code
-  if (produto) {
-    u.set(QStringLiteral("P"), *produto);
-    doProduto = QStringLiteral(" AND %1CADPRO = :P").arg(carga == TCarga::Precos ? QString() : QStringLiteral("I."));
-  }
+  const QString doProduto =
+      SoProdutos(produtos, carga == TCarga::Precos ? QStringLiteral("CADPRO") : QStringLiteral("I.CADPRO"), u);
   // One element per group, in the order the database returns them. The groups come
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under

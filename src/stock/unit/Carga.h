@@ -4,7 +4,9 @@
 // transaction (a transaction of its own when none is open), so the job can run the three
 // at once on three connections and a check can run them in one snapshot.
 
-class QString;
+#include <QString>
+#include <vector>
+
 class TMovimento;
 
 namespace plat {
@@ -14,8 +16,9 @@ class Connection;
 enum class TCarga { Entradas, Saidas, Precos };
 
 // Fills the load's own part of `movimento` (see TMovimento): the unit's movement, or
-// only `produto`'s (read by its code) when one is given. Throws plat::DbError.
+// only that of `produtos` (read by their codes, at most kMaxSoProdutos) when given.
+// Throws plat::DbError.
 void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento,
-             const QString *produto = nullptr);
+             const std::vector<QString> *produtos = nullptr);
 // The three loads one after the other on `conn`, then merged.
 void CarregaTudo(plat::Connection &conn, int unidade, TMovimento &movimento);

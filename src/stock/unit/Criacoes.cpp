@@ -7,13 +7,15 @@
 #include "stock/unit/Colunas.h"
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
+#include "stock/unit/SoProdutos.h"
 
 const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
   const auto it = porProduto.constFind(cadpro);
   return it == porProduto.constEnd() ? nullptr : &it.value();
 }
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado, const QString *so) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado,
+                            const std::vector<QString> *so) {
   TCriacoes c;
   auto produto = [&](const QString &cadpro) -> TCriacoesProduto & {
     auto it = c.porProduto.find(cadpro);
@@ -47,10 +49,10 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
     if (it != c.porProduto.end()) it->lotes.shrink_to_fit();
   };
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  if (so) u.set(QStringLiteral("P"), *so);
+  const QString doProduto = SoProdutos(so, QStringLiteral("CADPRO"), u);
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), "
                               "MIN(VALIDADE) FROM ITENS WHERE CD_UNIDADE = :U%1 GROUP BY CADPRO, LOTE")
-                   .arg(so ? QStringLiteral(" AND CADPRO = :P") : QString()),
+                   .arg(doProduto),
                u, [&](const plat::Row &r) {
                  if (const QString lido = r[0].toString(); lido != cadpro) {
                    fecha(cadpro);

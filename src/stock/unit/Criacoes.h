@@ -60,10 +60,10 @@ struct TColunas;
 // The rows the unit's lines ask for and `gravado` (which rows the unit has, as read in
 // the same snapshot or before) lacks, worked out from one grouping of the unit's lines
 // (product, batch code): one scan of the lines instead of the catalog's two, and the
-// lines without a batch code counted in it too. Only `produto`'s lines (read by its
-// code) when one is given. Throws plat::DbError.
+// lines without a batch code counted in it too. Only the lines of `produtos` (read by
+// their codes, at most kMaxSoProdutos) when given. Throws plat::DbError.
 TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado,
-                            const QString *produto = nullptr);
+                            const std::vector<QString> *produtos = nullptr);
 
 // Adds a product's rows to create to its rows, as rows with no value before
 // (`criada`): zero totals, no record version, the expiry date each batch row is created

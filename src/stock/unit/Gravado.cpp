@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "stock/unit/Movimento.h"
+#include "stock/unit/SoProdutos.h"
 
 const TLinhaLote *TProdutoGravado::Lote(const QString &codigo) const {
   const QString chave = ChaveLote(codigo);
@@ -125,7 +126,6 @@ std::size_t TGravado::LinhasLote() const {
 }
 
 TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, const std::optional<TFaixa> &faixa) {
-  TGravado g;
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
   QString onde = QStringLiteral(" WHERE CD_UNIDADE = :U");
   if (faixa) {  // on the primary keys' range
@@ -133,6 +133,17 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, co
     u.set(QStringLiteral("A"), faixa->primeiro);
     u.set(QStringLiteral("B"), faixa->ultimo);
   }
+  return Le(conn, c, onde, u);
+}
+
+TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, const std::vector<QString> &produtos) {
+  plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+  const QString onde = QStringLiteral(" WHERE CD_UNIDADE = :U") + SoProdutos(&produtos, QStringLiteral("CADPRO"), u);
+  return Le(conn, c, onde, u);
+}
+
+TGravado TGravado::Le(plat::Connection &conn, const TColunas &c, const QString &onde, const plat::SqlParamValues &u) {
+  TGravado g;
   conn.forEach(QStringLiteral("SELECT CADPRO, QUAN1, QUAN2, VATO1, VATO4, RDB$RECORD_VERSION FROM ESTOQUE") + onde, u,
                [&](const plat::Row &r) {
                  TLinhaEstoque e;

@@ -17,6 +17,8 @@
 
 #include "stock/unit/Colunas.h"
 
+#include "base/SqlParams.h"
+
 namespace plat {
 class Connection;
 }
@@ -97,6 +99,9 @@ class TGravado final : public TExistentes {
   // plat::DbError.
   static TGravado Le(plat::Connection &conn, int unidade, const TColunas &colunas,
                      const std::optional<TFaixa> &faixa = std::nullopt);
+  // The same for the rows of `produtos`, read by their codes (at most kMaxSoProdutos).
+  static TGravado Le(plat::Connection &conn, int unidade, const TColunas &colunas,
+                     const std::vector<QString> &produtos);
 
   const TProdutoGravado *Produto(const QString &cadpro) const;
   bool TemProduto(const QString &cadpro) const override { return produtos_.contains(cadpro); }
@@ -109,6 +114,8 @@ class TGravado final : public TExistentes {
   std::size_t LinhasLote() const;
 
  private:
+  static TGravado Le(plat::Connection &conn, const TColunas &colunas, const QString &onde,
+                     const plat::SqlParamValues &valores);
   QHash<QString, TProdutoGravado> produtos_;
   std::vector<QString> ordem_;
 };

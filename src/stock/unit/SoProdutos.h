@@ -1,0 +1,23 @@
+#pragma once
+// A condition that reads only some products' rows, by their codes (an index on the code
+// column serves it), for the statements that read a unit: " AND <coluna> IN (:P0, :P1,
+// …)", the codes bound as values, never written into the SQL text.
+
+#include <QString>
+#include <vector>
+
+#include "base/SqlParams.h"
+
+// The condition on `coluna` for `produtos` (null: every product, no condition), its
+// values added to `valores`. At most kMaxSoProdutos codes at a time.
+inline constexpr std::size_t kMaxSoProdutos = 100;
+inline QString SoProdutos(const std::vector<QString> *produtos, const QString &coluna, plat::SqlParamValues &valores) {
+  if (!produtos) return {};
+  QString lista;
+  for (std::size_t i = 0; i < produtos->size(); ++i) {
+    const QString nome = QStringLiteral("P%1").arg(i);
+    valores.set(nome, (*produtos)[i]);
+    lista += (i ? QStringLiteral(", :") : QStringLiteral(":")) + nome;
+  }
+  return QStringLiteral(" AND %1 IN (%2)").arg(coluna, lista.isEmpty() ? QStringLiteral("NULL") : lista);
+}
