@@ -46,14 +46,13 @@ const char *const kLote = "COALESCE(NULLIF(I.LOTE, ''), '000000000000')";
 
 const char *const kJuncao =
     " FROM ITENS I INNER JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND "
-    "R.NUMERO = I.NUMERO WHERE I.CD_UNIDADE = :U";
+    "R.NUMERO = I.NUMERO WHERE ";
 
 }  // namespace
 
 void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const std::vector<QString> *produtos) {
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString doProduto =
-      SoProdutos(produtos, carga == TCarga::Precos ? QStringLiteral("CADPRO") : QStringLiteral("I.CADPRO"), u);
+  const QString linhas = LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), produtos, u);
   // One element per group, in the order the database returns them. The groups come
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under
@@ -95,21 +94,21 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov,
       conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
                        QStringLiteral(", I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
                                       "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
-                       QLatin1String(kJuncao) + doProduto +
+                       QLatin1String(kJuncao) + linhas +
                        QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote) + QStringLiteral(", I.POSOLOGIA "),
                    u, entradas);
       break;
     case TCarga::Saidas:
       conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
-                       QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) + doProduto +
+                       QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) + linhas +
                        QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
                        QLatin1String(kLote),
                    u, saidas);
       break;
     case TCarga::Precos:
-      conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE CD_UNIDADE = :U") +
-                       doProduto + QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"),
+      conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE ") + linhas +
+                       QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"),
                    u, [&mov](const plat::Row &r) {
                      const QString cadpro = r[0].toString();
                      if (mov.precos.contains(cadpro)) return;  // the first priced group counts

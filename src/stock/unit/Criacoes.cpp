@@ -49,10 +49,9 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
     if (it != c.porProduto.end()) it->lotes.shrink_to_fit();
   };
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString doProduto = SoProdutos(so, QStringLiteral("CADPRO"), u);
   conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), "
-                              "MIN(VALIDADE) FROM ITENS WHERE CD_UNIDADE = :U%1 GROUP BY CADPRO, LOTE")
-                   .arg(doProduto),
+                              "MIN(VALIDADE) FROM ITENS WHERE %1 GROUP BY CADPRO, LOTE")
+                   .arg(LinhasDaUnidade(QString(), so, u)),
                u, [&](const plat::Row &r) {
                  if (const QString lido = r[0].toString(); lido != cadpro) {
                    fecha(cadpro);

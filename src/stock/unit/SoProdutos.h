@@ -21,3 +21,15 @@ inline QString SoProdutos(const std::vector<QString> *produtos, const QString &c
   }
   return QStringLiteral(" AND %1 IN (%2)").arg(coluna, lista.isEmpty() ? QStringLiteral("NULL") : lista);
 }
+
+// The condition on the unit's movement lines (ITENS, `prefixo` its alias and a dot, or
+// empty): "CD_UNIDADE = :U", or, for `produtos`, the lines of those codes alone. The unit
+// is then compared as "CD_UNIDADE + 0": an index on the unit would make the server read
+// every key of the unit's lines (its primary key starts with it) to meet a few
+// products, where the index on the code reads only theirs.
+inline QString LinhasDaUnidade(const QString &prefixo, const std::vector<QString> *produtos,
+                               plat::SqlParamValues &valores) {
+  if (!produtos) return prefixo + QStringLiteral("CD_UNIDADE = :U");
+  return prefixo + QStringLiteral("CD_UNIDADE + 0 = :U") +
+         SoProdutos(produtos, prefixo + QStringLiteral("CADPRO"), valores);
+}

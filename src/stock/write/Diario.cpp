@@ -109,6 +109,16 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  const QString cadpro = r[0].toString();
                  const QDate data = r[1].toDate();
                  const bool criada = r[10].isNull();
+                 if (!d.mescla) {
+                   if (d.porChave.size() < TDiario::kMaxPorChave) {
+                     TLinhaDiaria l{cadpro, data, {}, criada};
+                     for (int i = 0; i < 4; ++i) l.valores[i] = TValor::DoBanco(r[2 + i], c.diario[i]);
+                     d.porChave.push_back(std::move(l));
+                   } else {
+                     d.mescla = true;
+                     d.porChave = {};
+                   }
+                 }
                  if (criada) {
                    ++d.inseridas;
                    if (!detalha) return;
@@ -168,7 +178,21 @@ void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiari
             .toLongLong();
     return;
   }
-  if (d.inseridas + d.alteradas > 0) {
+  if (!d.mescla && !d.porChave.empty()) {
+    // Few rows differ: each written by its key with the values the comparison read, so
+    // the view is not read a second time.
+    plat::PreparedStatement insere(conn, QStringLiteral("INSERT INTO ESTOQUE_DIARIO (QTD_ENTRADAS, VLR_ENTRADAS, "
+                                                        "QTD_SAIDAS, VLR_SAIDAS, CD_UNIDADE, CADPRO, DATA) "
+                                                        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    plat::PreparedStatement altera(conn, QStringLiteral("UPDATE ESTOQUE_DIARIO SET QTD_ENTRADAS = ?, VLR_ENTRADAS = ?, "
+                                                        "QTD_SAIDAS = ?, VLR_SAIDAS = ? WHERE CD_UNIDADE = ? AND "
+                                                        "CADPRO = ? AND DATA = ?"));
+    for (const TLinhaDiaria &l : d.porChave) {
+      plat::PreparedStatement &stmt = l.criada ? insere : altera;
+      Liga(stmt, l.valores[0], l.valores[1], l.valores[2], l.valores[3], unidade, l.cadpro, l.data);
+      stmt.execute();
+    }
+  } else if (d.inseridas + d.alteradas > 0) {
     // Only the rows that differ, as the comparison found them: the same snapshot, the
     // same casts.
     QString difere, atribui, colunas, valores;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stock/unit/Colunas.h"
+#include "stock/unit/Valor.h"
 #include "stock/report/Mudancas.h"
 
 namespace plat {
@@ -20,8 +21,21 @@ class Connection;
 // after 1 January 2000; 30 days before it otherwise (30 November 1899 without rows).
 QDate InicioDiario(plat::Connection &conn, int unidade);
 
+// A daily row to write, with the view's values as the columns store them.
+struct TLinhaDiaria {
+  QString cadpro;
+  QDate data;
+  TValor valores[4];  // QTD_ENTRADAS, VLR_ENTRADAS, QTD_SAIDAS, VLR_SAIDAS
+  bool criada = false;
+};
+
 struct TDiario {
   QDate inicio;
+  // The rows to insert or update, when no more than kMaxPorChave differ: written by
+  // their keys. More than that: `porChave` is empty and the view is merged whole.
+  static constexpr std::size_t kMaxPorChave = 2000;
+  std::vector<TLinhaDiaria> porChave;
+  bool mescla = false;
   // No stored row from the start date on and no change wanted value by value: the view
   // was not read; every row of it is to be inserted (AplicaDiario counts them).
   bool soInsercoes = false;
