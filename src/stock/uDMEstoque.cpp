@@ -138,10 +138,10 @@ void TDMEstoque::Iniciar() {
   // stamps are read while the movement loads. Only the stamps and which rows exist are
   // kept; each group of the apply reads its products' values when it starts.
   movimento_ = std::make_unique<TMovimento>();
+  auto conn = NovaConexao(Params);  // the stamps', then the rows to create's
+  TControleJob::Vigia vigia(controle_, *conn);
+  colunas_ = LeColunas(*conn);
   {
-    auto conn = NovaConexao(Params);
-    TControleJob::Vigia vigia(controle_, *conn);
-    colunas_ = LeColunas(*conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
     for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
       cargas_.tarefas.push_back(plat::TaskPool::defaultPool().run([this, c, unidade, mov = movimento_.get()] {
@@ -161,8 +161,6 @@ void TDMEstoque::Iniciar() {
   // meanwhile changes the product's stamp (or takes the key of the insert), and the
   // product is rebuilt again.
   {
-    auto conn = NovaConexao(Params);
-    TControleJob::Vigia vigia(controle_, *conn);
     plat::TransactionScope leitura(*conn, plat::TransactionMode::ReadOnlySnapshot);
     criacoes_ = std::make_unique<TCriacoes>(CriacoesDasLinhas(*conn, unidade, *inicio_));
     if (criacoes_->semLote.empty()) return;  // no line without a batch code: nothing to stamp
@@ -415,34 +413,32 @@ void TDMEstoque::AtualizaDiario() {
   d.pendentes->Grava();
   d.transacao->commit();
   d.pendentes->Confirmada();
+  ArredondaValores(*d.conn);
   diario_.reset();
-  ArredondaValores();
 }
 
-void TDMEstoque::ArredondaValores() {
+void TDMEstoque::ArredondaValores(plat::Connection &conn) {
   // The entry values of rows the apply did not write (failed products, rows created
   // meanwhile) at three decimals, as the apply leaves the others; a row changed by
   // another transaction since it was read is left to it.
-  auto conn = NovaConexao(Params);
-  TControleJob::Vigia vigia(controle_, *conn);
-  plat::TransactionScope transacao(*conn, plat::TransactionMode::ReadWriteNoWait);
+  plat::TransactionScope transacao(conn, plat::TransactionMode::ReadWriteNoWait);
   struct Linha {
     QString cadpro;
     TValor antes, depois;
     std::int64_t versao;
   };
   std::vector<Linha> linhas;
-  conn->forEach(QStringLiteral("SELECT CADPRO, VATO1, CAST(VATO1 AS NUMERIC(15,3)), RDB$RECORD_VERSION FROM ESTOQUE "
-                               "WHERE CD_UNIDADE = :U AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))"),
-                {{QStringLiteral("U"), Params._Unidade}}, [&](const plat::Row &r) {
-                  linhas.push_back({r[0].toString(), TValor::DoBanco(r[1], colunas_.vato1),
-                                    TValor::DoBanco(r[2], colunas_.vato1), r[3].toLongLong()});
-                });
+  conn.forEach(QStringLiteral("SELECT CADPRO, VATO1, CAST(VATO1 AS NUMERIC(15,3)), RDB$RECORD_VERSION FROM ESTOQUE "
+                              "WHERE CD_UNIDADE = :U AND VATO1 <> CAST(VATO1 AS NUMERIC(15,3))"),
+               {{QStringLiteral("U"), Params._Unidade}}, [&](const plat::Row &r) {
+                 linhas.push_back({r[0].toString(), TValor::DoBanco(r[1], colunas_.vato1),
+                                   TValor::DoBanco(r[2], colunas_.vato1), r[3].toLongLong()});
+               });
   if (linhas.empty()) return;
-  plat::PreparedStatement stmt(*conn, QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) "
-                                                     "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? "
-                                                     "RETURNING CADPRO"));
-  TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn->transactionNumber());
+  plat::PreparedStatement stmt(conn, QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) "
+                                                    "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? "
+                                                    "RETURNING CADPRO"));
+  TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn.transactionNumber());
   long escritas = 0;
   for (const Linha &l : linhas) {
     Liga(stmt, Params._Unidade, l.cadpro, l.versao);

@@ -119,7 +119,8 @@ class TDMEstoque : public QObject {
   // to rebuild again. Products that fail are said to the control; a round that cannot
   // be kept fails all of its products.
   TRodada RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera);
-  void ArredondaValores();
+  // On the daily rows' connection, once their transaction has committed.
+  void ArredondaValores(plat::Connection &conn);
   struct TDiarioEmCurso;
   void LeDiario();  // on a task of the pool, while the other phases run: compares and writes
 
