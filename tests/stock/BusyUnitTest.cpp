@@ -597,6 +597,16 @@ TEST(BusyUnit, TheCutToThreeDecimalsLeavesARowChangedSinceItsRead) {
 
 namespace {
 
+// The statement of `worker` that waits on the server for a held row (WITH LOCK), as a
+// query of its id (no row: none waits).
+QString esperaComLock(const QProcess &worker) {
+  return QStringLiteral(
+             "SELECT S.MON$STATEMENT_ID FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
+             "A.MON$ATTACHMENT_ID = S.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1 AND S.MON$STATE = 1 AND "
+             "S.MON$SQL_TEXT CONTAINING 'WITH LOCK'")
+      .arg(worker.processId());
+}
+
 // A product whose rows another transaction holds is waited for on the server, not
 // polled: while the row stays held, one and the same statement of the worker waits for
 // it (a poll would run a new statement each time, each reading the unit again).
@@ -608,12 +618,7 @@ TEST(BusyUnit, AHeldProductIsWaitedForOnTheServerNotPolled) {
   Trava trava(db, QStringLiteral("0000003"));
   QProcess worker;
   startWorker(worker, db, 1);  // URE_LOCK_TIMEOUT 300
-  const QString esperando =
-      QStringLiteral(
-          "SELECT S.MON$STATEMENT_ID FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-          "A.MON$ATTACHMENT_ID = S.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1 AND S.MON$STATE = 1 AND "
-          "S.MON$SQL_TEXT CONTAINING 'WITH LOCK'")
-          .arg(worker.processId());
+  const QString esperando = esperaComLock(worker);
   qlonglong antes = -1;
   const bool mesma = waitUntil(
       [&] {
@@ -700,15 +705,7 @@ TEST(BusyUnit, AStopEndsTheWaitForAHeldProduct) {
   QProcessEnvironment env;
   env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("300"));
   startWorker(worker, db, 1, env);
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS S JOIN MON$ATTACHMENTS A ON "
-                                        "A.MON$ATTACHMENT_ID = S.MON$ATTACHMENT_ID WHERE A.MON$REMOTE_PID = %1 AND "
-                                        "S.MON$STATE = 1 AND S.MON$SQL_TEXT CONTAINING 'WITH LOCK'")
-                             .arg(worker.processId()))
-                   .toInt() > 0;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(waitUntil([&] { return !db.scalar(esperaComLock(worker)).isNull(); }, std::chrono::seconds(60)));
   const auto inicio = std::chrono::steady_clock::now();
   kill(static_cast<pid_t>(worker.processId()), SIGTERM);
   const Fim r = espera(worker);
