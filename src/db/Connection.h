@@ -43,10 +43,10 @@
 #include <mutex>
 #include <vector>
 
-#include "db/ConnectionParams.h"
-#include "dataset/Dataset.h"
-#include "db/DbError.h"
 #include "base/SqlParams.h"
+#include "dataset/Dataset.h"
+#include "db/ConnectionParams.h"
+#include "db/DbError.h"
 #include "db/Transaction.h"
 
 namespace Firebird {

@@ -15,10 +15,6 @@ Transaction::Transaction(IAttachment *attachment, int lockTimeout, TransactionMo
     if (instantanea) {
       tpb->insertTag(st.get(), isc_tpb_concurrency);
       tpb->insertTag(st.get(), mode == TransactionMode::Snapshot ? isc_tpb_write : isc_tpb_read);
-    } else if (mode == TransactionMode::WaitForHolders) {
-      tpb->insertTag(st.get(), isc_tpb_read_committed);
-      tpb->insertTag(st.get(), isc_tpb_no_rec_version);
-      tpb->insertTag(st.get(), isc_tpb_read);
     } else {
       tpb->insertTag(st.get(), isc_tpb_read_committed);
       tpb->insertTag(st.get(), isc_tpb_rec_version);

@@ -4,10 +4,7 @@
 // write. ReadWriteNoWait: the same, but a row another transaction holds fails at once
 // (an update conflict) instead of being waited for. Snapshot: every statement sees the database as of the transaction's
 // start, and may write (a row another transaction changed since then is an update conflict). ReadOnlySnapshot: the same
-// view, and the server refuses any write. WaitForHolders: read committed without record
-// versions, read only: a read that meets a row another transaction has changed and not
-// yet ended waits for that transaction (up to the lock timeout) instead of reading the
-// version before, and holds nothing itself. RAII: the destructor rolls back unless commit() or rollback() ended it, and
+// view, and the server refuses any write. RAII: the destructor rolls back unless commit() or rollback() ended it, and
 // never throws. A second commit, or a commit after rollback, is refused with a DbError.
 //
 // The attachment must outlive the transaction; both belong to one thread.
@@ -19,7 +16,7 @@ class ITransaction;
 
 namespace plat {
 
-enum class TransactionMode { ReadWrite, ReadWriteNoWait, Snapshot, ReadOnlySnapshot, WaitForHolders };
+enum class TransactionMode { ReadWrite, ReadWriteNoWait, Snapshot, ReadOnlySnapshot };
 
 class Transaction {
  public:

@@ -1,7 +1,5 @@
 #include "runner/JobRunner.h"
 
-#include "runner/MemoriaEmUso.h"
-
 #include <QLocale>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "db/DbError.h"
 #include "runner/AtualizaMonitor.h"
 #include "runner/JsonToDataset.h"
+#include "runner/MemoriaEmUso.h"
 #include "runner/RunnerError.h"
 #include "stock/uDMEstoque.h"
 

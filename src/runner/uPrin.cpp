@@ -13,9 +13,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "data/uDM.h"
 #include "base/RegionalFormat.h"
 #include "base/ThreadTimer.h"
+#include "data/uDM.h"
 #include "runner/Application.h"
 
 namespace {

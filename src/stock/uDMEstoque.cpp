@@ -11,15 +11,15 @@
 #include "base/Text.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
-#include "stock/write/AtualizaProduto.h"
 #include "stock/unit/Carga.h"
 #include "stock/unit/Criacoes.h"
-#include "stock/write/Diario.h"
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
 #include "stock/unit/SoProdutos.h"
-#include "stock/write/TMeuProcessoParalelo.h"
+#include "stock/write/AtualizaProduto.h"
+#include "stock/write/Diario.h"
 #include "stock/write/Liga.h"
+#include "stock/write/TMeuProcessoParalelo.h"
 #include "stock/write/TravaUnidade.h"
 
 namespace {

@@ -51,8 +51,8 @@
 #include "base/Error.h"
 #include "base/TaskPool.h"
 #include "db/ConnectionParams.h"
-#include "stock/unit/Colunas.h"
 #include "stock/report/Controle.h"
+#include "stock/unit/Colunas.h"
 
 class TAplicador;
 struct TCriacoes;

@@ -16,15 +16,15 @@
 #include <cmath>
 #include <thread>
 
-#include "cipher/ECripto.h"
-#include "base/Text.h"
 #include "base/Arredonda.h"
+#include "base/TaskPool.h"
+#include "base/Text.h"
+#include "cipher/ECripto.h"
+#include "stock/uDMEstoque.h"
 #include "stock/unit/LiteralNumerico.h"
 #include "stock/write/TravaUnidade.h"
-#include "base/TaskPool.h"
-#include "stock/uDMEstoque.h"
-#include "support/LiteralSql.h"
 #include "support/Estoque.h"
+#include "support/LiteralSql.h"
 #include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
 

@@ -105,10 +105,8 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
                                          TPlanoProduto plano) {
   // A row another transaction holds is not waited for here: the run would keep the rows
   // of its other products locked meanwhile. The product is rebuilt again instead.
-  if (!conn_.inTransaction()) {
-    conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
-    aberta_ = std::chrono::steady_clock::now();
-  }
+  if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+  if (corrida_.empty()) aberta_ = std::chrono::steady_clock::now();  // the run's first held rows
   const TResultado r = Escreve(unidade, produto, plano.reconstruido, gravado, plano.diferenca);
   if (r == TResultado::Gravado) corrida_.push_back({produto, gravado, std::move(plano.diferenca)});
   return r;
@@ -203,7 +201,7 @@ int TAplicador::Confirma(TRegistroMudancas &registro) {
 }
 
 std::chrono::steady_clock::duration TAplicador::Aberta() const {
-  return conn_.inTransaction() ? std::chrono::steady_clock::now() - aberta_ : std::chrono::steady_clock::duration{};
+  return corrida_.empty() ? std::chrono::steady_clock::duration{} : std::chrono::steady_clock::now() - aberta_;
 }
 
 void TAplicador::Aborta() {

@@ -77,8 +77,8 @@ class TAplicador {
     TDiferencaProduto diferenca;
   };
   plat::Connection conn_;
-  std::vector<TEscrito> corrida_;  // the open run's products
-  std::chrono::steady_clock::time_point aberta_;
+  std::vector<TEscrito> corrida_;                 // the open run's products
+  std::chrono::steady_clock::time_point aberta_;  // when the open run's first product was written
   void Aborta();  // rolls the connection's transaction back, keeping corrida_; never throws
   TResultado Escreve(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
                      const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "stock/report/Mudancas.h"
 #include "stock/unit/Colunas.h"
 #include "stock/unit/Valor.h"
-#include "stock/report/Mudancas.h"
 
 namespace plat {
 class Connection;

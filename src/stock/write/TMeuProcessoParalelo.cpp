@@ -4,11 +4,11 @@
 
 #include "base/TaskPool.h"
 #include "db/DbError.h"
-#include "stock/write/AtualizaProduto.h"
 #include "stock/report/Controle.h"
 #include "stock/unit/Criacoes.h"
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
+#include "stock/write/AtualizaProduto.h"
 
 namespace {
 
