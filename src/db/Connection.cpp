@@ -1,5 +1,11 @@
 #include "db/Connection.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -7,7 +13,9 @@
 #include <langinfo.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "db/FbApi.h"
@@ -26,6 +34,55 @@ namespace {
 // time), which costs far more than the ~10 ms of a login made in turn. A login holds
 // the gate at most its connect timeout.
 std::mutex loginGate;
+
+// The process's sockets, each as its link text ("socket:[inode]") by descriptor.
+std::map<int, std::string> sockets() {
+  std::map<int, std::string> found;
+  DIR *dir = ::opendir("/proc/self/fd");
+  if (!dir) return found;
+  while (const dirent *e = ::readdir(dir)) {
+    char *end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end) continue;
+    char link[64];
+    const ssize_t n = ::readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = 0;
+    if (std::strncmp(link, "socket:", 7) == 0) found.emplace(static_cast<int>(fd), link);
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The peer port of a connected TCP socket; 0 when it has none.
+int peerPort(int fd) {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return 0;
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+  return 0;
+}
+
+// Shuts down, both ways, every socket not among `before` whose peer is on `port` (0:
+// any TCP peer): a login blocked reading from one fails at once, and the client
+// library then closes it as after any broken exchange. Returns how many.
+int shutDownNewSockets(const std::set<std::string> &before, int port) {
+  int n = 0;
+  for (const auto &[fd, link] : sockets()) {
+    if (before.count(link)) continue;
+    const int peer = peerPort(fd);
+    if (peer == 0 || (port != 0 && peer != port)) continue;
+    if (::shutdown(fd, SHUT_RDWR) == 0) ++n;
+  }
+  return n;
+}
+
+std::set<std::string> socketLinks() {
+  std::set<std::string> links;
+  for (auto &[fd, link] : sockets()) links.insert(std::move(link));
+  return links;
+}
 
 void detach(IAttachment *att) {
   fb::Status st;
@@ -52,10 +109,7 @@ class Watchdog {
   void watch(Connection *c) {
     std::lock_guard lock(mutex_);
     watched_.insert(c);
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { loop(); }).detach();
-    }
+    startLocked();
   }
   void unwatch(Connection *c) {
     std::lock_guard lock(mutex_);
@@ -80,6 +134,21 @@ class Watchdog {
     std::lock_guard lock(listenersMutex_);
     for (const auto *listener : listeners_) (*listener)(message);
   }
+  // A login under way, bounded: past `deadline` the watchdog shuts down the socket it
+  // opened. Logins are made one at a time, so there is at most one; the sockets that
+  // existed before it began are never touched.
+  void loginStarts(std::chrono::steady_clock::time_point deadline, std::set<std::string> before, int port) {
+    std::lock_guard lock(mutex_);
+    login_ = Login{deadline, std::move(before), port, false};
+    startLocked();
+  }
+  // Ends the login's watch; true when the watchdog cut it.
+  bool loginEnds() {
+    std::lock_guard lock(mutex_);
+    const bool cut = login_ && login_->cut;
+    login_.reset();
+    return cut;
+  }
   void listen(const std::function<void(const QString &)> *f) {
     std::lock_guard lock(listenersMutex_);
     listeners_.push_back(f);
@@ -90,6 +159,19 @@ class Watchdog {
   }
 
  private:
+  struct Login {
+    std::chrono::steady_clock::time_point deadline;
+    std::set<std::string> before;
+    int port;
+    bool cut;
+  };
+
+  void startLocked() {
+    if (started_) return;
+    started_ = true;
+    std::thread([this] { loop(); }).detach();
+  }
+
   void loop() {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -97,6 +179,9 @@ class Watchdog {
       {
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
+        if (login_ && !login_->cut && now >= login_->deadline) {
+          login_->cut = shutDownNewSockets(login_->before, login_->port) > 0;
+        }
         for (Connection *c : watched_) {
           const QString message = c->cutIfSilent(now);
           if (!message.isEmpty()) cut.emplace_back(serverOf(c->params()), message);
@@ -109,6 +194,7 @@ class Watchdog {
   std::mutex mutex_;
   std::set<Connection *> watched_;     // guarded by mutex_
   std::map<QString, QString> silent_;  // guarded by mutex_: server/port, the words
+  std::optional<Login> login_;         // guarded by mutex_
   bool started_ = false;               // guarded by mutex_
   std::mutex listenersMutex_;
   std::vector<const std::function<void(const QString &)> *> listeners_;  // guarded by listenersMutex_
@@ -173,6 +259,23 @@ IAttachment *Connection::attach(bool create) {
   fb::Status st;
   IXpbBuilder *dpb = nullptr;
   auto started = std::chrono::steady_clock::time_point{};
+  bool cutByWatchdog = false;
+  // The connect timeout bounds the TCP connect and the server's first answer in the
+  // client library; a server that answers and then stalls in the middle of the login is
+  // cut by the watchdog at the same bound. The watch ends before the gate opens.
+  struct LoginWatch {
+    bool &cut;
+    bool active = false;
+    ~LoginWatch() {
+      if (active) cut = Watchdog::instance().loginEnds();
+    }
+  };
+  bool portOk = false;
+  int port = params_.value(QStringLiteral("Port")).toInt(&portOk);
+  if (params_.value(QStringLiteral("Port")).isEmpty())
+    port = 3050;
+  else if (!portOk)
+    port = 0;  // a service name: any peer
   try {
     dpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
     // With isc_dpb_utf8_filename every text of the block is read as UTF-8, the user and
@@ -187,7 +290,12 @@ IAttachment *Connection::attach(bool create) {
     if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
     IAttachment *att = nullptr;
     std::lock_guard gate(loginGate);
+    LoginWatch watch{cutByWatchdog};
     started = std::chrono::steady_clock::now();
+    if (connectTimeout > 0) {
+      Watchdog::instance().loginStarts(started + std::chrono::seconds(connectTimeout), socketLinks(), port);
+      watch.active = true;
+    }
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
       dpb->insertInt(st.get(), isc_dpb_page_size, 8192);
@@ -207,12 +315,15 @@ IAttachment *Connection::attach(bool create) {
     const bool silent = connectTimeout > 0 && started != std::chrono::steady_clock::time_point{} &&
                         std::chrono::steady_clock::now() - started >=
                             std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(250);
-    if (silent) {
-      throw DbError(QStringLiteral("o servidor não respondeu em %1 s ao conectar em %2 (URE_DB_CONNECT_TIMEOUT)")
-                        .arg(connectTimeout)
-                        .arg(attachTarget(params_))
-                        .toStdString(),
-                    err.code(), err.sqlState(), ErrorKind::Connection);
+    if (silent || cutByWatchdog) {
+      const QString message =
+          QStringLiteral("o servidor não respondeu em %1 s ao conectar em %2 (URE_DB_CONNECT_TIMEOUT)")
+              .arg(connectTimeout)
+              .arg(attachTarget(params_));
+      // A server that stalled in the middle of a login is held silent as one that stalls
+      // during a statement: the other logins to it are refused instead of each waiting.
+      if (cutByWatchdog) Watchdog::instance().holdSilent(serverOf(params_), message);
+      throw DbError(message.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
     }
     // Whatever keeps a login from succeeding is a connection failure to the caller.
     throw DbError(err.what(), err.code(), err.sqlState(), ErrorKind::Connection);

@@ -4,8 +4,10 @@
 //
 // Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet
 // (names without regard to case; others in the set, such as Protocol and DriverID, are
-// carried for whoever copies the set and not read here), and two bounds in whole seconds: ConnectTimeout, how
-// long a login may wait for the server, and LockTimeout, how long a statement of a
+// carried for whoever copies the set and not read here), and two bounds in whole
+// seconds: ConnectTimeout, how long a login may take (the whole of it: a server that
+// stalls in the middle of one has the login's socket shut down by the watchdog at that
+// bound, and is then held silent as below), and LockTimeout, how long a statement of a
 // transaction waits for a row another transaction holds (empty or 0: no bound). The
 // dialect is always 3. The before-connect hook runs at the start of every open() and
 // may fill the set.

@@ -149,6 +149,42 @@ TEST(Connection, SignalShutdownOfTheClientIsRefusedAndOthersAreNot) {
 
 namespace {
 
+// A login the server answers once and then leaves waiting is cut at the connect
+// timeout, and the server is then held silent: the next login to it is refused at once,
+// while a login to another server (the same one, not through the relay) still goes in.
+TEST(Connection, ALoginTheServerStallsIsCutAtTheConnectTimeout) {
+  TestDatabase db;
+  testing_support::Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  rede.CalaAposResposta();
+  plat::ConnectionParams params = db.params();
+  params.set(QStringLiteral("Port"), QString::number(rede.porta()));
+  params.set(QStringLiteral("ConnectTimeout"), QStringLiteral("2"));
+  auto entra = [&params] {
+    return std::async(std::launch::async, [params]() -> std::string {
+      try {
+        plat::Connection conn(params);
+        conn.open();
+        return "entrou";
+      } catch (const plat::DbError &e) {
+        return (e.kind() == plat::ErrorKind::Connection ? "Connection: " : "outro: ") + std::string(e.what());
+      }
+    });
+  };
+  std::future<std::string> primeiro = entra();
+  const bool terminou = primeiro.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!terminou) rede.Corta(0);  // unblocks a hung login so that the test can end
+  ASSERT_TRUE(terminou) << "the login waited for the stalled server";
+  EXPECT_EQ(primeiro.get(), "Connection: o servidor não respondeu em 2 s ao conectar em " +
+                                rede.conexao(db.path()).toStdString() + " (URE_DB_CONNECT_TIMEOUT)");
+  std::future<std::string> segundo = entra();
+  ASSERT_EQ(segundo.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const std::string recusa = segundo.get();
+  EXPECT_NE(recusa.find("nenhuma nova tentativa neste processo"), std::string::npos) << recusa;
+  plat::Connection direta(db.params());
+  EXPECT_NO_THROW(direta.open());
+}
+
 // The server shuts an attachment down while a statement runs on it (an operator deletes
 // it from MON$ATTACHMENTS), answers that statement with the shutdown, and then never
 // answers again: a relay lets that one answer through and then nothing. The rollback

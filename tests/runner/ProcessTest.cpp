@@ -365,6 +365,33 @@ TEST(Worker, SilentServerEndsWithinTheConnectTimeout) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("o servidor não respondeu em 2 s"))) << r.err.toStdString();
 }
 
+// A server that answers the login's first message and then stalls: the login is cut
+// at the connect timeout instead of waiting for good, and the server is held silent,
+// so the error row's login to it is refused at once rather than waiting as long again.
+TEST(Worker, AServerThatStallsInTheMiddleOfTheLoginIsGivenUpAtTheConnectTimeout) {
+  TestDatabase db;
+  Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  rede.CalaAposResposta();
+  QString json = jobJson(db, QStringLiteral("ESTOQUE"));
+  json.replace(db.connString(), rede.conexao(db.path()));
+  QProcessEnvironment env = environment(&db);
+  env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("2"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(URE_BIN_DIR "/urederer"), {package(json)});
+  ASSERT_TRUE(p.waitForStarted());
+  const bool terminou = p.waitForFinished(60000);
+  if (!terminou) p.kill();
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  ASSERT_TRUE(terminou) << "the login waited for the stalled server: " << err.toStdString();
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("o servidor não respondeu em 2 s ao conectar em ") + rede.conexao(db.path())))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("desfecho: ERRO (status 1)"))) << err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+}
+
 // Whether the process blocks SIGTERM already: its signal thread then takes it.
 bool tomaSinais(qint64 pid) {
   QFile f(QStringLiteral("/proc/%1/status").arg(pid));
