@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
+#include <thread>
 
 namespace plat {
 
@@ -32,6 +34,11 @@ QString Settings::required(const char *key) const {
                         " (variável de ambiente ou arquivo indicado por URE_CONFIG)");
   }
   return v;
+}
+
+int Settings::defaultPoolThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
+  return cores == 0 ? 2 : static_cast<int>(std::min(cores, 64u));
 }
 
 int Settings::integer(const char *key, int fallback) const {

@@ -25,6 +25,11 @@ class Settings {
 
   // The value of a key, or empty text when it is set nowhere.
   QString value(const char *key) const;
+  // The task pool's size when URE_POOL_THREADS is unset: as many threads as the machine
+  // has cores, from 1 to 64. More threads than cores only make the job's statements
+  // compete for the server: on a 2-core machine running the server too, 8 threads made
+  // the job slower than 2.
+  static int defaultPoolThreads();
   // The value of a key that the run cannot do without.
   QString required(const char *key) const;
   // The value of a key read as a whole number, or `fallback` when unset or malformed.
@@ -33,12 +38,13 @@ class Settings {
   // naming the key and the range, for any other value.
   int bounded(const char *key, int fallback, int min, int max) const;
 
-  // The numeric settings, checked: threads of the task pool (default 8), seconds a
-  // login may wait for the server (default 15), seconds a statement may wait for a
-  // locked row (default 60), seconds a call may wait for the server's answer before the
-  // server is held silent (default 600: a large unit's longest statement, the daily
-  // rows' comparison, takes minutes at ten times the bench's data).
-  int poolThreads() const { return bounded("URE_POOL_THREADS", 8, 1, 64); }
+  // The numeric settings, checked: threads of the task pool (default: the machine's
+  // cores, see defaultPoolThreads), seconds a login may wait for the server (default
+  // 15), seconds a statement may wait for a locked row (default 60), seconds a call may
+  // wait for the server's answer before the server is held silent (default 600: a
+  // large unit's longest statement, the daily rows' comparison, takes minutes at ten
+  // times the bench's data).
+  int poolThreads() const { return bounded("URE_POOL_THREADS", defaultPoolThreads(), 1, 64); }
   int connectTimeout() const { return bounded("URE_DB_CONNECT_TIMEOUT", 15, 1, 3600); }
   int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, 86400); }
   int readTimeout() const { return bounded("URE_READ_TIMEOUT", 600, 1, 86400); }

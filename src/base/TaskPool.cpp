@@ -86,7 +86,7 @@ int TaskPool::defaultSize() {
   try {
     return Settings::load().poolThreads();
   } catch (const SettingsError &) {
-    return 8;  // the worker checks its settings at start and refuses bad ones
+    return Settings::defaultPoolThreads();  // the worker checks its settings at start and refuses bad ones
   }
 }
 

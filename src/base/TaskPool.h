@@ -6,9 +6,10 @@
 // group with no time limit and then, if any failed, throws one AggregateError ("One or
 // more errors occurred") that carries the failed tasks' errors in task order.
 //
-// The default pool has URE_POOL_THREADS threads (8 when unset or not positive) and
-// lives until the process ends. A task must not wait for other tasks of the same pool,
-// or the pool can run out of threads; the system's waits run on threads of their own.
+// The default pool has URE_POOL_THREADS threads (when unset, as many as the machine has
+// cores) and lives until the process ends. A task must not wait for other tasks of the
+// same pool, or the pool can run out of threads; the system's waits run on threads of
+// their own.
 
 #include <condition_variable>
 #include <deque>
@@ -68,7 +69,7 @@ class TaskPool {
   TaskPool &operator=(const TaskPool &) = delete;
 
   static TaskPool &defaultPool();
-  // The default pool's size: URE_POOL_THREADS, or 8.
+  // The default pool's size: URE_POOL_THREADS, or the machine's cores.
   static int defaultSize();
 
   TaskRef run(std::function<void()> work);
