@@ -9,7 +9,13 @@
 #include <algorithm>
 #include <csignal>
 
+#include "db/Connection.h"
 #include "stock/uDMEstoque.h"
+#include "stock/unit/Carga.h"
+#include "stock/unit/Colunas.h"
+#include "stock/unit/Criacoes.h"
+#include "stock/unit/Gravado.h"
+#include "stock/unit/Movimento.h"
 #include "support/Estoque.h"
 #include "support/TestDatabase.h"
 #include "support/Trabalho.h"
@@ -217,6 +223,61 @@ TEST(BusyUnit, RowsKeptOutOfOrderAreReadByTheirKeysAndNoProductIsRebuiltAgain) {
   EXPECT_EQ(stockRows(db, 1).toStdString(), exato.toStdString());
   EXPECT_EQ(controle.Refeitos(), 0);
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 6);
+}
+
+// What the redo reads for a few products is theirs alone, whatever the keys' statistics
+// say (here never computed: the tables are filled after their keys are made, as after a
+// bulk load). Each reader, given three of a 1,500-product unit's codes, makes the server
+// read by index only a few times those products' own rows, never the unit's.
+TEST(BusyUnit, AFewProductsAreReadByTheirCodesAloneByEveryReader) {
+  TestDatabase db;
+  loadGenerated(db, 1500, 30000);
+  TDMEstoque(nullptr, trabalho(db));
+  plat::Connection conn(db.params());
+  const TColunas colunas = LeColunas(conn);
+  const std::vector<QString> tres{QStringLiteral("0000007"), QStringLiteral("0000500"), QStringLiteral("0001499")};
+  const auto contagem = [&](const QString &sql) { return db.scalar(sql).toLongLong(); };
+  const long long linhas =
+      contagem(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 1 AND CADPRO IN ('0000007', '0000500', "
+                              "'0001499')"));
+  const long long lotes = contagem(
+      QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1 AND CADPRO IN ('0000007', '0000500', "
+                     "'0001499')"));
+  ASSERT_GT(linhas, 0);
+  ASSERT_GT(lotes, 0);
+  // The indexed record reads of the test's reading connection so far, by table.
+  const auto lidas = [&](const char *tabela) {
+    return contagem(
+        QStringLiteral("SELECT COALESCE(SUM(R.MON$RECORD_IDX_READS), 0) FROM MON$TABLE_STATS T "
+                       "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
+                       "WHERE T.MON$STAT_GROUP = 1 AND T.MON$TABLE_NAME = '%1' AND T.MON$STAT_ID IN "
+                       "(SELECT MON$STAT_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %2)")
+            .arg(QLatin1String(tabela))
+            .arg(conn.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0).toLongLong()));
+  };
+  struct Leitor {
+    const char *nome;
+    const char *tabela;
+    long long proprias;  // the products' own rows in that table
+    std::function<void()> le;
+  };
+  TMovimento mov;
+  TGravado gravado;
+  const std::vector<Leitor> leitores{
+      {"stored rows, ESTOQUE", "ESTOQUE", 3, [&] { gravado = TGravado::Le(conn, 1, colunas, tres); }},
+      {"stored rows, LOTE_UNIDADE", "LOTE_UNIDADE", lotes, [&] { gravado = TGravado::Le(conn, 1, colunas, tres); }},
+      {"rows to create", "ITENS", linhas, [&] { CriacoesDasLinhas(conn, 1, gravado, &tres); }},
+      {"entries", "ITENS", linhas, [&] { Carrega(TCarga::Entradas, conn, 1, mov, &tres); }},
+      {"exits", "ITENS", linhas, [&] { Carrega(TCarga::Saidas, conn, 1, mov, &tres); }},
+      {"prices", "ITENS", linhas, [&] { Carrega(TCarga::Precos, conn, 1, mov, &tres); }},
+  };
+  for (const Leitor &l : leitores) {
+    const long long antes = lidas(l.tabela);
+    l.le();
+    const long long feitas = lidas(l.tabela) - antes;
+    EXPECT_LE(feitas, 4 * l.proprias + 10)
+        << l.nome << ": " << feitas << " indexed reads for " << l.proprias << " rows of its own";
+  }
 }
 
 // Known drift, each kind once: a product total, a batch total, a daily value, a daily

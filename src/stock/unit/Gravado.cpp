@@ -138,7 +138,7 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, co
 
 TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, const std::vector<QString> &produtos) {
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString onde = QStringLiteral(" WHERE CD_UNIDADE = :U") + SoProdutos(&produtos, QStringLiteral("CADPRO"), u);
+  const QString onde = QStringLiteral(" WHERE ") + ChavesDaUnidade(produtos, u);
   return Le(conn, c, onde, u);
 }
 

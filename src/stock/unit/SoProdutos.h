@@ -1,7 +1,7 @@
 #pragma once
-// A condition that reads only some products' rows, by their codes (an index on the code
-// column serves it), for the statements that read a unit: " AND <coluna> IN (:P0, :P1,
-// …)", the codes bound as values, never written into the SQL text.
+// Conditions that read only some products' rows, by their codes, for the statements that
+// read a unit: the movement lines by an index on the code column, the stored rows by
+// their keys. The codes are bound as values, never written into the SQL text.
 
 #include <QString>
 #include <vector>
@@ -32,4 +32,21 @@ inline QString LinhasDaUnidade(const QString &prefixo, const std::vector<QString
   if (!produtos) return prefixo + QStringLiteral("CD_UNIDADE = :U");
   return prefixo + QStringLiteral("CD_UNIDADE + 0 = :U") +
          SoProdutos(produtos, prefixo + QStringLiteral("CADPRO"), valores);
+}
+
+// The condition on a table keyed by (CD_UNIDADE, CADPRO, …) for the unit :U's
+// `produtos`: one pair of equalities per code, ORed, so that each pair meets the key's
+// first two columns and the server looks up each product's keys alone. Written as
+// "CD_UNIDADE = :U AND CADPRO IN (…)", the server may read every key of the unit instead
+// when the key's statistics are stale (LOTE_UNIDADE at ten times the bench's data, with
+// statistics never computed: 1.7 s for a hundred products, against 0.03 s so).
+inline QString ChavesDaUnidade(const std::vector<QString> &produtos, plat::SqlParamValues &valores) {
+  if (produtos.empty()) return QStringLiteral("(CD_UNIDADE = :U AND CADPRO IS NULL)");  // none
+  QString pares;
+  for (std::size_t i = 0; i < produtos.size(); ++i) {
+    const QString nome = QStringLiteral("P%1").arg(i);
+    valores.set(nome, produtos[i]);
+    pares += (i ? QStringLiteral(" OR ") : QString()) + QStringLiteral("(CD_UNIDADE = :U AND CADPRO = :%1)").arg(nome);
+  }
+  return QLatin1Char('(') + pares + QLatin1Char(')');
 }
