@@ -39,7 +39,7 @@ class Settings {
   int bounded(const char *key, int fallback, int min, int max) const;
 
   // The numeric settings, checked: threads of the task pool (default: the machine's
-  // cores, see defaultPoolThreads), seconds a login may wait for the server (default
+  // cores, see defaultPoolThreads), seconds a login may take, the whole of it (default
   // 15), seconds a statement may wait for a locked row (default 60), seconds a call may
   // wait for the server's answer before the server is held silent (default 600: a
   // large unit's longest statement, the daily rows' comparison, takes minutes at ten
