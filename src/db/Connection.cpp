@@ -270,12 +270,8 @@ IAttachment *Connection::attach(bool create) {
       if (active) cut = Watchdog::instance().loginEnds();
     }
   };
-  bool portOk = false;
-  int port = params_.value(QStringLiteral("Port")).toInt(&portOk);
-  if (params_.value(QStringLiteral("Port")).isEmpty())
-    port = 3050;
-  else if (!portOk)
-    port = 0;  // a service name: any peer
+  const QString portText = params_.value(QStringLiteral("Port"));
+  const int port = portText.isEmpty() ? 3050 : portText.toInt();  // 0, a service name: any peer
   try {
     dpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
     // With isc_dpb_utf8_filename every text of the block is read as UTF-8, the user and
