@@ -552,6 +552,13 @@ void Connection::forEach(const QString &sql, const SqlParamValues &params,
   });
 }
 
+QString Connection::plan(const QString &sql, const SqlParamValues &params) {
+  return run([&](ITransaction *tra) {
+    Busy busy(*this);
+    return fb::plan(attachment_, tra, sql, params);
+  });
+}
+
 void Connection::createDatabase(const ConnectionParams &params) {
   Connection c(params);
   c.setAttachment(c.attach(true));

@@ -111,6 +111,8 @@ class Connection {
   Dataset query(const QString &sql, const SqlParamValues &params = {});
   // Runs a query and hands each row to `handler` as it is fetched, keeping none.
   void forEach(const QString &sql, const SqlParamValues &params, const std::function<void(const Row &)> &handler);
+  // The server's plan for a statement ("PLAN …"), prepared and never run.
+  QString plan(const QString &sql, const SqlParamValues &params = {});
 
   // Stops the statement running on this connection, from any thread, once it has run
   // for at least `after`: it fails with a Cancelled DbError. Returns whether a cancel was

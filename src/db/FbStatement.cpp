@@ -311,6 +311,19 @@ Dataset fetchAll(IAttachment *att, ITransaction *tra, const QString &sql, const 
   return ds;
 }
 
+QString plan(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params) {
+  Status st;
+  try {
+    const PositionalSql ps = prepareText(sql, params);
+    const std::string text = toWin1252(ps.sql);
+    Handle<IStatement> stmt(att->prepare(st.get(), tra, 0, text.c_str(), SQL_DIALECT_V6, 0));
+    const char *p = stmt->getPlan(st.get(), false);
+    return p ? QString::fromLatin1(p).trimmed() : QString();
+  } catch (const FbException &e) {
+    throw toDbError(e);
+  }
+}
+
 void forEachRow(IAttachment *att, ITransaction *tra, const QString &sql, const SqlParamValues &params,
                 const std::function<void(const Row &)> &handler) {
   std::vector<QString> names;

@@ -33,4 +33,8 @@ Dataset fetchAll(Firebird::IAttachment *att, Firebird::ITransaction *tra, const 
 void forEachRow(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql,
                 const SqlParamValues &params, const std::function<void(const Row &)> &handler);
 
+// The server's plan for a statement, prepared and never run (its parameters are left
+// unbound): "PLAN …", one line per query of the statement. Throws DbError.
+QString plan(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql, const SqlParamValues &params);
+
 }  // namespace plat::fb

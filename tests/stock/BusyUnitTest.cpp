@@ -228,7 +228,8 @@ TEST(BusyUnit, RowsKeptOutOfOrderAreReadByTheirKeysAndNoProductIsRebuiltAgain) {
 // What the redo reads for a few products is theirs alone, whatever the keys' statistics
 // say (here never computed: the tables are filled after their keys are made, as after a
 // bulk load). Each reader, given three of a 1,500-product unit's codes, makes the server
-// read by index only a few times those products' own rows, never the unit's.
+// read by index only a few times those products' own rows, never the unit's, and finds
+// their lines by the lines' code index alone.
 TEST(BusyUnit, AFewProductsAreReadByTheirCodesAloneByEveryReader) {
   TestDatabase db;
   loadGenerated(db, 1500, 30000);
@@ -277,6 +278,22 @@ TEST(BusyUnit, AFewProductsAreReadByTheirCodesAloneByEveryReader) {
     const long long feitas = lidas(l.tabela) - antes;
     EXPECT_LE(feitas, 4 * l.proprias + 10)
         << l.nome << ": " << feitas << " indexed reads for " << l.proprias << " rows of its own";
+  }
+  // The lines are met through the index on their code alone. An index on the unit (the
+  // lines' primary key starts with it) would have the server read every key of the
+  // unit's lines as well: key pages, which record counts do not see, but the plan does.
+  const std::vector<std::pair<const char *, std::function<QString(plat::SqlParamValues &)>>> linhasPorCodigo{
+      {"rows to create", [&](plat::SqlParamValues &v) { return SqlDasCriacoes(&tres, v); }},
+      {"entries", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Entradas, &tres, v); }},
+      {"exits", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Saidas, &tres, v); }},
+      {"prices", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Precos, &tres, v); }},
+  };
+  for (const auto &[nome, sql] : linhasPorCodigo) {
+    plat::SqlParamValues v{{QStringLiteral("U"), 1}};
+    const QString texto = sql(v);
+    const QString plano = conn.plan(texto, v);
+    EXPECT_TRUE(plano.contains(QStringLiteral("IX_ITENS_CADPRO"))) << nome << ": " << plano.toStdString();
+    EXPECT_FALSE(plano.contains(QStringLiteral("PK_ITENS"))) << nome << ": " << plano.toStdString();
   }
 }
 

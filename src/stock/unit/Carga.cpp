@@ -50,9 +50,29 @@ const char *const kJuncao =
 
 }  // namespace
 
+QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores) {
+  const QString linhas = LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), produtos, valores);
+  switch (carga) {
+    case TCarga::Entradas:
+      return QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
+             QStringLiteral(", I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
+             QLatin1String(kJuncao) + linhas +
+             QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, ") + QLatin1String(kLote) +
+             QStringLiteral(", I.POSOLOGIA ");
+    case TCarga::Saidas:
+      return QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
+             QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) + linhas +
+             QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") + QLatin1String(kLote);
+    case TCarga::Precos:
+      return QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE ") + linhas +
+             QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO");
+  }
+  return {};
+}
+
 void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const std::vector<QString> *produtos) {
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString linhas = LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), produtos, u);
+  const QString sql = SqlDaCarga(carga, produtos, u);
   // One element per group, in the order the database returns them. The groups come
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under
@@ -90,36 +110,20 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov,
     mov.saidas[cadpro].push_back({codigo(r, mov.textosSaidas), Simples(r[2])});
   };
   switch (carga) {
-    case TCarga::Entradas:
-      conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
-                       QStringLiteral(", I.POSOLOGIA, CAST(SUM(I.QUAN1) AS FLOAT) AS QTDE, "
-                                      "CAST(SUM(I.VATO1) AS FLOAT) AS TOTE") +
-                       QLatin1String(kJuncao) + linhas +
-                       QStringLiteral("  AND I.QUAN1 > 0   AND R.ENTR = 'S' GROUP BY I.CADPRO, ") +
-                       QLatin1String(kLote) + QStringLiteral(", I.POSOLOGIA "),
-                   u, entradas);
-      break;
-    case TCarga::Saidas:
-      conn.forEach(QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
-                       QStringLiteral(", CAST(SUM(I.QUAN2) AS FLOAT) QTDS") + QLatin1String(kJuncao) + linhas +
-                       QStringLiteral("  AND I.QUAN2 > 0   AND R.SAID = 'S' GROUP BY I.CADPRO, ") +
-                       QLatin1String(kLote),
-                   u, saidas);
-      break;
+    case TCarga::Entradas: conn.forEach(sql, u, entradas); break;
+    case TCarga::Saidas: conn.forEach(sql, u, saidas); break;
     case TCarga::Precos:
-      conn.forEach(QStringLiteral("SELECT CADPRO, SUM(QUAN1) QTD, SUM(VATO1) TOTAL FROM ITENS WHERE ") + linhas +
-                       QStringLiteral(" AND VAUN1 > 0 GROUP BY CADPRO"),
-                   u, [&mov](const plat::Row &r) {
-                     const QString cadpro = r[0].toString();
-                     if (mov.precos.contains(cadpro)) return;  // the first priced group counts
-                     TPrecoMov &p = mov.precos[cadpro];
-                     try {
-                       p.preco = PrecoMedio(plat::Dataset::render(r[1], plat::FieldType::Float, QLocale()),
-                                            plat::Dataset::render(r[2], plat::FieldType::Float, QLocale()));
-                     } catch (const std::exception &e) {
-                       p.erro = QString::fromUtf8(e.what());
-                     }
-                   });
+      conn.forEach(sql, u, [&mov](const plat::Row &r) {
+        const QString cadpro = r[0].toString();
+        if (mov.precos.contains(cadpro)) return;  // the first priced group counts
+        TPrecoMov &p = mov.precos[cadpro];
+        try {
+          p.preco = PrecoMedio(plat::Dataset::render(r[1], plat::FieldType::Float, QLocale()),
+                               plat::Dataset::render(r[2], plat::FieldType::Float, QLocale()));
+        } catch (const std::exception &e) {
+          p.erro = QString::fromUtf8(e.what());
+        }
+      });
       break;
   }
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <vector>
 
+#include "base/SqlParams.h"
+
 class TMovimento;
 
 namespace plat {
@@ -14,6 +16,10 @@ class Connection;
 }
 
 enum class TCarga { Entradas, Saidas, Precos };
+
+// The statement the load runs: the unit :U's movement, or that of `produtos` alone, their
+// codes bound into `valores` (which must hold :U).
+QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores);
 
 // Fills the load's own part of `movimento` (see TMovimento): the unit's movement, or
 // only that of `produtos` (read by their codes, at most kMaxSoProdutos) when given.

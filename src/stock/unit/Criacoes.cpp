@@ -14,6 +14,13 @@ const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
   return it == porProduto.constEnd() ? nullptr : &it.value();
 }
 
+QString SqlDasCriacoes(const std::vector<QString> *produtos, plat::SqlParamValues &valores) {
+  return QStringLiteral(
+             "SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), MIN(VALIDADE) "
+             "FROM ITENS WHERE %1 GROUP BY CADPRO, LOTE")
+      .arg(LinhasDaUnidade(QString(), produtos, valores));
+}
+
 TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado,
                             const std::vector<QString> *so) {
   TCriacoes c;
@@ -49,39 +56,36 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
     if (it != c.porProduto.end()) it->lotes.shrink_to_fit();
   };
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  conn.forEach(QStringLiteral("SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), "
-                              "MIN(VALIDADE) FROM ITENS WHERE %1 GROUP BY CADPRO, LOTE")
-                   .arg(LinhasDaUnidade(QString(), so, u)),
-               u, [&](const plat::Row &r) {
-                 if (const QString lido = r[0].toString(); lido != cadpro) {
-                   fecha(cadpro);
-                   cadpro = lido;
-                 }
-                 const QString lote = r[1].toString();
-                 const int linhas = r[3].toInt();
-                 const bool nula = linhas > r[4].toInt();
-                 const QDate menor = r[5].isNull() ? QDate() : r[5].toDate();
-                 if (r[2].toInt() == 1) {
-                   if (!gravado.TemEstoque(cadpro)) {
-                     TCriacoesProduto &p = produto(cadpro);
-                     if (!p.estoque) ++c.estoques;
-                     p.estoque = true;
-                   }
-                 }
-                 if (!plat::trimControl(lote).isEmpty()) {
-                   criaLote(cadpro, lote, nula ? QDate() : menor);
-                   return;
-                 }
-                 auto it = semLote.find(cadpro);
-                 if (it == semLote.end()) {
-                   ordemSemLote.push_back(cadpro);
-                   it = semLote.insert(cadpro, {});
-                 }
-                 SemLote &s = it.value();
-                 s.linhas += linhas;
-                 s.nula = s.nula || nula;
-                 if (!nula && (!s.menor.isValid() || menor < s.menor)) s.menor = menor;
-               });
+  conn.forEach(SqlDasCriacoes(so, u), u, [&](const plat::Row &r) {
+    if (const QString lido = r[0].toString(); lido != cadpro) {
+      fecha(cadpro);
+      cadpro = lido;
+    }
+    const QString lote = r[1].toString();
+    const int linhas = r[3].toInt();
+    const bool nula = linhas > r[4].toInt();
+    const QDate menor = r[5].isNull() ? QDate() : r[5].toDate();
+    if (r[2].toInt() == 1) {
+      if (!gravado.TemEstoque(cadpro)) {
+        TCriacoesProduto &p = produto(cadpro);
+        if (!p.estoque) ++c.estoques;
+        p.estoque = true;
+      }
+    }
+    if (!plat::trimControl(lote).isEmpty()) {
+      criaLote(cadpro, lote, nula ? QDate() : menor);
+      return;
+    }
+    auto it = semLote.find(cadpro);
+    if (it == semLote.end()) {
+      ordemSemLote.push_back(cadpro);
+      it = semLote.insert(cadpro, {});
+    }
+    SemLote &s = it.value();
+    s.linhas += linhas;
+    s.nula = s.nula || nula;
+    if (!nula && (!s.menor.isValid() || menor < s.menor)) s.menor = menor;
+  });
   fecha(cadpro);
   for (const QString &p : ordemSemLote) {
     const SemLote &s = semLote[p];

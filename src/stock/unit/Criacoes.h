@@ -12,6 +12,7 @@
 #include <QString>
 #include <vector>
 
+#include "base/SqlParams.h"
 #include "stock/unit/Movimento.h"
 
 namespace plat {
@@ -56,6 +57,10 @@ class TGravado;
 class TExistentes;
 struct TProdutoGravado;
 struct TColunas;
+
+// The statement of the grouping below: the unit :U's lines, or those of `produtos` alone,
+// their codes bound into `valores` (which must hold :U).
+QString SqlDasCriacoes(const std::vector<QString> *produtos, plat::SqlParamValues &valores);
 
 // The rows the unit's lines ask for and `gravado` (which rows the unit has, as read in
 // the same snapshot or before) lacks, worked out from one grouping of the unit's lines
