@@ -225,8 +225,13 @@ void TDMEstoque::AtualizaEstoque() {
   // rows that another transaction created since meets them by their keys when it
   // creates them, and is rebuilt again.
   std::vector<QString> ordem = inicio_->Ordem();
-  for (const QString &p : criacoes_->produtos) {
-    if (!inicio_->TemProduto(p)) ordem.push_back(p);
+  if (ordem.empty()) {
+    ordem = std::move(criacoes_->produtos);  // a unit without rows: all of them, listed once
+  } else {
+    ordem.reserve(ordem.size() + criacoes_->produtos.size());
+    for (const QString &p : criacoes_->produtos) {
+      if (!inicio_->TemProduto(p)) ordem.push_back(p);
+    }
   }
   controle_->DefineTotal(static_cast<int>(ordem.size()));
   TMeuProcessoParalelo::TContexto contexto{Params._Conexao, Params._Unidade, movimento_.get(), inicio_.get(),
