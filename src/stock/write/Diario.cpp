@@ -28,12 +28,22 @@ QString Origem(const TColunas &c) {
 }  // namespace
 
 QDate InicioDiario(plat::Connection &conn, int unidade) {
+  // Any row on or after 1 January 2000 settles the start date, whatever the latest. On a
+  // live unit one comes among the first of its rows by the key: a few rows read, where
+  // the latest date costs a pass over all of the unit's rows (two million at the bench's
+  // largest unit). Only a unit without such a row needs its latest date.
+  const QDate corte(2000, 1, 1);
+  if (!conn.query(QStringLiteral("SELECT FIRST 1 DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND DATA >= :D"),
+                  {{QStringLiteral("U"), unidade}, {QStringLiteral("D"), corte}})
+           .isEmpty()) {
+    return corte.addDays(-30);
+  }
   // An aggregate gives one row, null when the unit has no daily row.
   const QVariant v = conn.query(QStringLiteral("SELECT MAX(DATA) AS DATA FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U"),
                                 {{QStringLiteral("U"), unidade}})
                          .value(0);
   const QDate ultima = v.isNull() ? QDate(1899, 12, 30) : v.toDate();
-  return ultima >= QDate(2000, 1, 1) ? QDate(2000, 1, 1).addDays(-30) : ultima.addDays(-30);
+  return ultima >= corte ? corte.addDays(-30) : ultima.addDays(-30);
 }
 
 TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QDate inicio,
