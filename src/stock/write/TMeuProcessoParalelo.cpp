@@ -55,11 +55,17 @@ TAplicador &TMeuProcessoParalelo::Aplicador() {
   return *slot;
 }
 
-void TMeuProcessoParalelo::Descarta() {
+void TMeuProcessoParalelo::Descarta(const std::exception &e) {
   std::unique_ptr<TAplicador> velho;
-  std::lock_guard lock(mutex_);
-  auto it = aplicadores_.find(std::this_thread::get_id());
-  if (it != aplicadores_.end()) velho = std::move(it->second);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = aplicadores_.find(std::this_thread::get_id());
+    if (it != aplicadores_.end()) velho = std::move(it->second);
+  }
+  // A run still open went with the attachment (it may come from an earlier group).
+  if (velho) {
+    for (const QString &p : velho->Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+  }
 }
 
 void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
@@ -71,7 +77,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     for (const QString &p : aplicador->Desfaz()) controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
     if (db && db->kind() == plat::ErrorKind::Connection) {
-      Descarta();
+      Descarta(e);
       aplicador = nullptr;
     }
   };
@@ -108,7 +114,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
         for (const QString *p = inicio; p != fim; ++p) controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
       }
       const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      if (aplicador && db && db->kind() == plat::ErrorKind::Connection) Descarta();
+      if (aplicador && db && db->kind() == plat::ErrorKind::Connection) Descarta(e);
       return;
     }
   }
@@ -153,7 +159,23 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
     }
   }
-  if (aplicador) confirma();
+  // The run goes on into the thread's next group, so that a unit whose drifted
+  // products are few and spread apart does not pay one commit per group; it is
+  // committed here once it has held rows for long enough or a stop is asked, and by the
+  // phase when every group has ended.
+  if (aplicador && (aplicador->Aberta() >= kCorridaMaxima || controle->Parando())) confirma();
+}
+
+void TMeuProcessoParalelo::ConfirmaTodos() {
+  std::lock_guard lock(mutex_);  // every group has ended: no thread uses an applier any more
+  for (auto &[id, aplicador] : aplicadores_) {
+    if (!aplicador) continue;
+    try {
+      contexto_.controle->ProdutosAplicados(aplicador->Confirma(contexto_.controle->Mudancas()));
+    } catch (const std::exception &e) {
+      for (const QString &p : aplicador->Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    }
+  }
 }
 
 std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &contexto,
@@ -182,9 +204,16 @@ std::vector<QString> TMeuProcessoParalelo::AtualizaEstoque(const TContexto &cont
   } catch (...) {
     // No task could be queued: let the queued ones end before the phase unwinds.
     for (const auto &g : grupos) g->wait();
+    fase.ConfirmaTodos();
     throw;
   }
-  plat::waitForAll(grupos);
+  try {
+    plat::waitForAll(grupos);
+  } catch (...) {
+    fase.ConfirmaTodos();
+    throw;
+  }
+  fase.ConfirmaTodos();
   std::lock_guard lock(fase.mutex_);
   return std::move(fase.refazer_);
   // The appliers (and their attachments) go with `fase`, on every path.

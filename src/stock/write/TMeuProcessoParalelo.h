@@ -3,8 +3,12 @@
 // the default pool that applies its products one after the other, at most kMaxGrupos
 // groups in flight; the phase waits for every group. Each pool thread keeps one applier
 // (one attachment, statements prepared once) for the whole phase and reuses it from
-// product to product; an applier whose attachment fails is replaced. Every applier is
-// released when the phase ends, whatever happens.
+// product to product; an applier whose attachment fails is replaced. A thread's run of
+// written products (see TAplicador) goes on from one of its groups into the next, so a
+// unit whose few drifted products are spread over many groups does not pay a commit
+// per group; it is committed once it has held rows for kCorridaMaxima, when a stop is
+// asked, and by the phase once every group has ended. Every applier is released when
+// the phase ends, whatever happens.
 //
 // Each group first reads its products' rows (one key range: the products come in the
 // order of their codes) and holds each product's stamp against the one read before the
@@ -18,6 +22,7 @@
 
 #include <QString>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,7 +68,12 @@ class TMeuProcessoParalelo {
   ~TMeuProcessoParalelo();
   void Grupo(const QString *inicio, const QString *fim);
   TAplicador &Aplicador();
-  void Descarta();
+  // Drops this thread's applier, whose attachment is lost; the products of its open run
+  // fail with `e`.
+  void Descarta(const std::exception &e);
+  // Commits every applier's open run, once every group has ended; a run that fails
+  // fails its products.
+  void ConfirmaTodos();
 
   const TContexto &contexto_;
   std::mutex mutex_;
