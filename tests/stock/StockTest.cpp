@@ -1107,7 +1107,9 @@ TEST(RecalculationProcess, TwoWorkersAtOnceNeverCorruptTheTotals) {
   ASSERT_TRUE(a.waitForFinished(300000));
   ASSERT_TRUE(b.waitForFinished(300000));
   const QHash<QString, QString> now = rowsByProduct(db);
-  if (now != before) EXPECT_EQ(now, rowsByProduct(reference));
+  if (now != before) {
+    EXPECT_EQ(now, rowsByProduct(reference));
+  }
   EXPECT_EQ(attachmentsOf(db), 0);
 }
 
