@@ -406,11 +406,14 @@ QString Connection::cutIfSilent(std::chrono::steady_clock::time_point now) {
   return silenceMessage_;
 }
 
-bool Connection::abort(std::chrono::milliseconds after) {
+bool Connection::abort(std::chrono::steady_clock::time_point since, std::chrono::milliseconds after) {
   QString message;
   {
     std::lock_guard lock(cancelMutex_);
-    if (!attachment_ || !busy_ || cutForSilence_ || std::chrono::steady_clock::now() - busySince_ < after) return false;
+    if (!attachment_ || !busy_ || cutForSilence_ ||
+        std::chrono::steady_clock::now() - std::max(busySince_, since) < after) {
+      return false;
+    }
     cutForSilence_ = true;
     silenceMessage_ =
         QStringLiteral("o servidor %1 não respondeu ao pedido de parada; a conexão foi cortada").arg(serverOf(params_));

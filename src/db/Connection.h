@@ -121,10 +121,11 @@ class Connection {
   // leave the remote client waiting for good).
   bool cancel(std::chrono::milliseconds after = std::chrono::milliseconds(0));
   // Cuts the client side of the attachment, from any thread, when a call has been on the
-  // server for at least `after` (a statement that a cancel() did not end): the call
-  // fails at once, and the server is held silent as the watchdog would hold it. Returns
-  // whether it cut.
-  bool abort(std::chrono::milliseconds after);
+  // server for at least `after` counted from `since` (a stop request), or from its start
+  // when it started later: a statement that a cancel() sent at `since` did not end. The
+  // call fails at once, and the server is held silent as the watchdog would hold it.
+  // Returns whether it cut.
+  bool abort(std::chrono::steady_clock::time_point since, std::chrono::milliseconds after);
 
   // Creates the database the parameters name (character set WIN1252, dialect 3) and
   // leaves it detached. Throws DbError.

@@ -1088,6 +1088,30 @@ TEST(RecalculationProcess, TerminatedWorkerStopsCleanlyAndSaysSo) {
   EXPECT_EQ(rowsByProduct(db), after);
 }
 
+// A stop that comes while a statement has been on the server for longer than the
+// stop's grace (a long step of a large unit) cancels it, and gives it time to end,
+// before taking the server for one that does not answer: the stop ends as any other,
+// its row written. Here the statement is the apply's first insert, held on the server.
+TEST(RecalculationProcess, AStopDuringALongStatementCancelsItAndWritesTheRow) {
+  TestDatabase db;
+  loadFixture(db);
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
+  QProcess worker;
+  startWorker(worker, db, 10);
+  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  // Not what decides the outcome: the held insert only has to have run for longer than
+  // the grace when the stop comes.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(static_cast<pid_t>(worker.processId()), SIGTERM);
+  ASSERT_TRUE(worker.waitForFinished(60000));
+  const QString err = QString::fromUtf8(worker.readAllStandardError());
+  EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("não respondeu"))) << err.toStdString();
+  EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("O processo foi interrompido no servidor"));
+}
+
 // Two workers started together on one unit: the totals end exact, or as they were when
 // both refused. (The guard that refuses the second is held to account by the tests
 // above; this one holds the outcome, which per-row totals written whole would keep

@@ -22,14 +22,17 @@ void TControleJob::Parar(std::chrono::milliseconds limite) {
   parar_.store(true);
   // Products take milliseconds: those in flight end by themselves. What is still on the
   // server after a moment waits for a lock or is a long step, and is cancelled. A
-  // statement a cancel does not end is on a server that does not answer: it is cut.
+  // statement a cancel does not end within a second is on a server that does not
+  // answer: it is cut. A long step already running when the stop came is cancelled at
+  // once and cut a second later, not at once for having run long.
   constexpr auto kCarencia = std::chrono::milliseconds(500);
   constexpr auto kSemResposta = std::chrono::milliseconds(1500);
-  const auto fim = std::chrono::steady_clock::now() + limite;
+  const auto pedido = std::chrono::steady_clock::now();
+  const auto fim = pedido + limite;
   std::unique_lock lock(mutex_);
   while (!vigiadas_.empty() && std::chrono::steady_clock::now() < fim) {
     for (plat::Connection *c : vigiadas_) {
-      if (!c->abort(kSemResposta)) c->cancel(kCarencia);
+      if (!c->abort(pedido - kCarencia, kSemResposta)) c->cancel(kCarencia);
     }
     mudou_.wait_for(lock, std::chrono::milliseconds(100));
   }
