@@ -63,9 +63,11 @@ void TMeuProcessoParalelo::Descarta(const std::exception &e) {
     if (it != aplicadores_.end()) velho = std::move(it->second);
   }
   // A run still open went with the attachment (it may come from an earlier group).
-  if (velho) {
-    for (const QString &p : velho->Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-  }
+  if (velho) FalhaCorrida(*velho, e);
+}
+
+void TMeuProcessoParalelo::FalhaCorrida(TAplicador &aplicador, const std::exception &e) {
+  for (const QString &p : aplicador.Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
 }
 
 void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
@@ -74,7 +76,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   // The open run is gone (rolled back, or its attachment lost): none of its products
   // was written. An applier whose attachment is lost is replaced for the next product.
   auto perde = [&](const std::exception &e) {
-    for (const QString &p : aplicador->Desfaz()) controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    FalhaCorrida(*aplicador, e);
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
     if (db && db->kind() == plat::ErrorKind::Connection) {
       Descarta(e);
@@ -173,7 +175,7 @@ void TMeuProcessoParalelo::ConfirmaTodos() {
     try {
       contexto_.controle->ProdutosAplicados(aplicador->Confirma(contexto_.controle->Mudancas()));
     } catch (const std::exception &e) {
-      for (const QString &p : aplicador->Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      FalhaCorrida(*aplicador, e);
     }
   }
 }

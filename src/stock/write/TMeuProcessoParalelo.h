@@ -71,6 +71,8 @@ class TMeuProcessoParalelo {
   // Drops this thread's applier, whose attachment is lost; the products of its open run
   // fail with `e`.
   void Descarta(const std::exception &e);
+  // Rolls the applier's open run back; its products fail with `e`.
+  void FalhaCorrida(TAplicador &aplicador, const std::exception &e);
   // Commits every applier's open run, once every group has ended; a run that fails
   // fails its products.
   void ConfirmaTodos();
