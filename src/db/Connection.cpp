@@ -130,16 +130,18 @@ class Watchdog {
       for (Connection *c : watched_) {
         if (serverOf(c->params()) == server) c->cutForSilence(message);
       }
+      cutLoginIfSilentLocked(std::chrono::steady_clock::now());
     }
     std::lock_guard lock(listenersMutex_);
     for (const auto *listener : listeners_) (*listener)(message);
   }
-  // A login under way, bounded: past `deadline` the watchdog shuts down the socket it
-  // opened. Logins are made one at a time, so there is at most one; the sockets that
-  // existed before it began are never touched.
-  void loginStarts(std::chrono::steady_clock::time_point deadline, std::set<std::string> before, int port) {
+  // A login under way to `server`: past `deadline`, or once the server is held silent,
+  // the watchdog shuts down the socket it opened. Logins are made one at a time, so
+  // there is at most one; the sockets that existed before it began are never touched.
+  void loginStarts(const QString &server, std::chrono::steady_clock::time_point deadline, std::set<std::string> before,
+                   int port) {
     std::lock_guard lock(mutex_);
-    login_ = Login{deadline, std::move(before), port, false};
+    login_ = Login{server, deadline, std::move(before), port, false};
     startLocked();
   }
   // Ends the login's watch; true when the watchdog cut it.
@@ -160,6 +162,7 @@ class Watchdog {
 
  private:
   struct Login {
+    QString server;
     std::chrono::steady_clock::time_point deadline;
     std::set<std::string> before;
     int port;
@@ -172,6 +175,14 @@ class Watchdog {
     std::thread([this] { loop(); }).detach();
   }
 
+  // A login past its bound, or to a server held silent, has its socket shut down (tried
+  // again on the next round when it has not opened one yet).
+  void cutLoginIfSilentLocked(std::chrono::steady_clock::time_point now) {
+    if (login_ && !login_->cut && (now >= login_->deadline || silent_.count(login_->server))) {
+      login_->cut = shutDownNewSockets(login_->before, login_->port) > 0;
+    }
+  }
+
   void loop() {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -179,9 +190,7 @@ class Watchdog {
       {
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
-        if (login_ && !login_->cut && now >= login_->deadline) {
-          login_->cut = shutDownNewSockets(login_->before, login_->port) > 0;
-        }
+        cutLoginIfSilentLocked(now);
         for (Connection *c : watched_) {
           const QString message = c->cutIfSilent(now);
           if (!message.isEmpty()) cut.emplace_back(serverOf(c->params()), message);
@@ -246,11 +255,17 @@ void Connection::setAttachment(IAttachment *att) {
 
 ITransaction *Connection::currentTransaction() const { return inTransaction() ? transaction_->handle() : nullptr; }
 
-IAttachment *Connection::attach(bool create) {
-  if (const QString silence = Watchdog::instance().silence(serverOf(params_)); !silence.isEmpty()) {
+// A login to a server held silent is refused, the reason said.
+static void refuseIfSilent(const QString &server) {
+  if (const QString silence = Watchdog::instance().silence(server); !silence.isEmpty()) {
     throw DbError(QStringLiteral("%1 antes; nenhuma nova tentativa neste processo").arg(silence).toStdString(), 0, {},
                   ErrorKind::Connection);
   }
+}
+
+IAttachment *Connection::attach(bool create) {
+  const QString server = serverOf(params_);
+  refuseIfSilent(server);
   // The file name travels as UTF-8, said so (isc_dpb_utf8_filename): a server's paths
   // are UTF-8 (accented folder names are common where this system runs), whatever the
   // client's own locale.
@@ -286,12 +301,15 @@ IAttachment *Connection::attach(bool create) {
     if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
     IAttachment *att = nullptr;
     std::lock_guard gate(loginGate);
+    refuseIfSilent(server);  // held silent while this login waited for its turn
     LoginWatch watch{cutByWatchdog};
     started = std::chrono::steady_clock::now();
-    if (connectTimeout > 0) {
-      Watchdog::instance().loginStarts(started + std::chrono::seconds(connectTimeout), socketLinks(), port);
-      watch.active = true;
-    }
+    // Watched even without a bound: a server held silent meanwhile ends it at once.
+    Watchdog::instance().loginStarts(server,
+                                     connectTimeout > 0 ? started + std::chrono::seconds(connectTimeout)
+                                                        : std::chrono::steady_clock::time_point::max(),
+                                     socketLinks(), port);
+    watch.active = true;
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
       dpb->insertInt(st.get(), isc_dpb_page_size, 8192);
@@ -306,6 +324,10 @@ IAttachment *Connection::attach(bool create) {
   } catch (const FbException &e) {
     if (dpb) dpb->dispose();
     const DbError err = fb::toDbError(e, QStringLiteral("ao conectar em %1").arg(attachTarget(params_)));
+    // Held silent during this login (by another call's bound or a stop): said as such.
+    if (const QString silence = Watchdog::instance().silence(server); !silence.isEmpty()) {
+      throw DbError(silence.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
+    }
     // A server that accepts the connection and never answers shows only as a refused
     // or broken exchange once the bound runs out: the time taken tells it apart.
     const bool silent = connectTimeout > 0 && started != std::chrono::steady_clock::time_point{} &&
@@ -332,7 +354,7 @@ void Connection::open() {
   setAttachment(attach(false));
   const int read = params_.value(QStringLiteral("ReadTimeout")).toInt();
   silenceBound_ = std::chrono::seconds(read > 0 ? read + std::max(lockTimeout(), 0) : 0);
-  if (read > 0) Watchdog::instance().watch(this);
+  Watchdog::instance().watch(this);  // without a bound too: cut when its server is held silent
 }
 
 void Connection::close() {
@@ -406,7 +428,8 @@ QString Connection::cutIfSilent(std::chrono::steady_clock::time_point now) {
   return silenceMessage_;
 }
 
-bool Connection::abort(std::chrono::steady_clock::time_point since, std::chrono::milliseconds after) {
+bool Connection::abort(std::chrono::steady_clock::time_point since, std::chrono::milliseconds after,
+                       bool serverAnswers) {
   QString message;
   {
     std::lock_guard lock(cancelMutex_);
@@ -415,12 +438,17 @@ bool Connection::abort(std::chrono::steady_clock::time_point since, std::chrono:
       return false;
     }
     cutForSilence_ = true;
-    silenceMessage_ =
-        QStringLiteral("o servidor %1 não respondeu ao pedido de parada; a conexão foi cortada").arg(serverOf(params_));
+    silenceMessage_ = serverAnswers
+                          ? QStringLiteral(
+                                "a instrução não parou com o pedido de parada (o servidor %1 responde a outras "
+                                "conexões); a conexão dela foi cortada")
+                                .arg(serverOf(params_))
+                          : QStringLiteral("o servidor %1 não respondeu ao pedido de parada; a conexão foi cortada")
+                                .arg(serverOf(params_));
     message = silenceMessage_;
     cut();
   }
-  Watchdog::instance().holdSilent(serverOf(params_), message);
+  if (!serverAnswers) Watchdog::instance().holdSilent(serverOf(params_), message);
   return true;
 }
 

@@ -17,10 +17,9 @@
 // rollback. A call that may wait for a locked row is given LockTimeout more. A
 // process-wide watchdog cuts the client side of an attachment whose server stays
 // silent past that: the call fails at once with a Connection DbError that says so, and
-// the server is then held silent for the rest of the process: every watched attachment
-// to it is cut and every login to it refused, so the work ends instead of waiting for
-// good.
-// SilenceListener hears of it.
+// the server is then held silent for the rest of the process: every attachment to it is
+// cut (with a bound or without), a login to it under way too, and every later login
+// refused, so the work ends instead of waiting for good. SilenceListener hears of it.
 //
 // Named parameters (":NAME") are bound when values are given; a statement given no
 // values runs exactly as written.
@@ -33,8 +32,9 @@
 // Logins (open, reconnect, create) are made one at a time across the process.
 //
 // Thread rule: a connection belongs to one thread at a time. Never use one from two
-// threads at once; copy its parameters instead. cancel() is the exception: any thread
-// may call it. The destructor rolls back an open transaction and detaches, and never
+// threads at once; copy its parameters instead (params() may be read from any thread
+// once open() has returned). cancel() and abort() are the exception: any thread may
+// call them. The destructor rolls back an open transaction and detaches, and never
 // throws.
 
 #include <QString>
@@ -123,9 +123,10 @@ class Connection {
   // Cuts the client side of the attachment, from any thread, when a call has been on the
   // server for at least `after` counted from `since` (a stop request), or from its start
   // when it started later: a statement that a cancel() sent at `since` did not end. The
-  // call fails at once, and the server is held silent as the watchdog would hold it.
-  // Returns whether it cut.
-  bool abort(std::chrono::steady_clock::time_point since, std::chrono::milliseconds after);
+  // call fails at once. Unless the caller knows `serverAnswers` (a ServerProbe said so:
+  // the server is busy in a step it does not interrupt), the server is then held silent
+  // as the watchdog would hold it. Returns whether it cut.
+  bool abort(std::chrono::steady_clock::time_point since, std::chrono::milliseconds after, bool serverAnswers);
 
   // Creates the database the parameters name (character set WIN1252, dialect 3) and
   // leaves it detached. Throws DbError.

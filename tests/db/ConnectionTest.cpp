@@ -1,5 +1,6 @@
 // The data layer against the real local server.
 #include "db/Connection.h"
+#include "db/ServerProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,18 @@ TEST(Connection, SignalShutdownOfTheClientIsRefusedAndOthersAreNot) {
 
 namespace {
 
+// Whether attachment `id` has a statement running on the server, waited for a minute.
+bool emExecucao(TestDatabase &db, const QVariant &id) {
+  for (int i = 0; i < 3000; ++i) {
+    if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND MON$STATE = 1")
+                      .arg(id.toString()))
+            .toInt() > 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // A login the server answers once and then leaves waiting is cut at the connect
 // timeout, and the server is then held silent: the next login to it is refused at once,
 // while a login to another server (the same one, not through the relay) still goes in.
@@ -215,17 +228,7 @@ TEST(Connection, AnAttachmentShutDownMidStatementDoesNotHangItsRollback) {
   });
   // The block is on the server: then its attachment is shut down, and the relay lets
   // the answer through and goes silent.
-  const bool noServidor = [&] {
-    for (int i = 0; i < 3000; ++i) {
-      if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND MON$STATE = 1")
-                        .arg(id.toString()))
-              .toInt() > 0)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }();
-  if (!noServidor) {
+  if (!emExecucao(db, id)) {
     db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));
     trabalho.join();
     FAIL() << "the block never ran: " << fim.get_future().get();
@@ -239,6 +242,56 @@ TEST(Connection, AnAttachmentShutDownMidStatementDoesNotHangItsRollback) {
   ASSERT_TRUE(terminou) << "the rollback waited for the silent server";
   EXPECT_NE(resultado.get().find("shutdown"), std::string::npos);
   conn.reset();  // the detach does not wait either
+}
+
+// The probe a stop asks: a server that answers says so; one that is silent does not,
+// and once the stop holds it silent (a statement on it cut) the probe's login ends at
+// once, though no connect timeout bounds it (the stop waits for the probe).
+TEST(ServerProbe, SaysALiveServerAnswersAndEndsOnceItsServerIsHeldSilent) {
+  TestDatabase db;
+  {
+    plat::ServerProbe viva(db.params());
+    bool respondeu = false;
+    for (int i = 0; i < 3000 && !respondeu; ++i) {
+      respondeu = viva.answered();
+      if (!respondeu) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(respondeu);
+  }
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  testing_support::Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  plat::ConnectionParams params = db.params();
+  params.set(QStringLiteral("Port"), QString::number(rede.porta()));
+  params.set(QStringLiteral("ConnectTimeout"), QString());
+  params.set(QStringLiteral("ReadTimeout"), QString());
+  plat::Connection conn(params);
+  const QVariant id = conn.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
+  std::future<std::string> trabalho = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      conn.execSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END"));
+      return "terminou sem erro";
+    } catch (const plat::DbError &e) {
+      return e.what();
+    }
+  });
+  const bool noServidor = emExecucao(db, id);
+  rede.Cala();
+  auto sonda = std::make_unique<plat::ServerProbe>(params);
+  EXPECT_TRUE(noServidor);
+  // The probe's login is under way (the relay holds its connection) when the stop cuts.
+  for (int i = 0; i < 3000 && rede.Retidas() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(rede.Retidas(), 1);
+  EXPECT_TRUE(conn.abort(std::chrono::steady_clock::now(), std::chrono::milliseconds(0), false));
+  std::future<void> fim = std::async(std::launch::async, [&] { sonda.reset(); });
+  const bool terminou = fim.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!terminou) rede.Corta(0);  // unblocks a hung login so that the test can end
+  fim.wait();
+  EXPECT_TRUE(terminou) << "the probe's login waited for the silent server";
+  const QString servidor = params.value(QStringLiteral("Server")) + QLatin1Char('/') + QString::number(rede.porta());
+  EXPECT_EQ(QString::fromStdString(trabalho.get()),
+            QStringLiteral("o servidor %1 não respondeu ao pedido de parada; a conexão foi cortada").arg(servidor));
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));  // the block, on the server
 }
 
 }  // namespace

@@ -1112,6 +1112,43 @@ TEST(RecalculationProcess, AStopDuringALongStatementCancelsItAndWritesTheRow) {
             QStringLiteral("O processo foi interrompido no servidor"));
 }
 
+// A statement the server does not interrupt on its cancel (a large sort does that) while
+// the server answers everyone else: the stop cuts that statement's connection a second
+// after its cancel, but does not take the server for a silent one: the row is written.
+// Here the statement is the apply's first insert, whose trigger waits on an external
+// data source that never answers (the server does not cancel that wait).
+TEST(RecalculationProcess, AStopWhoseStatementIgnoresTheCancelStillWritesTheRow) {
+  TestDatabase db;
+  loadFixture(db);
+  auto surda = std::make_unique<testing_support::Retransmissor>();
+  ASSERT_NE(surda->porta(), 0);
+  surda->Cala();  // accepts and never answers
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_SURDA FOR ESTOQUE BEFORE INSERT AS DECLARE X INTEGER; BEGIN "
+                         "IF (NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                         "EXECUTE STATEMENT 'SELECT 1 FROM RDB$DATABASE' ON EXTERNAL '%1' INTO X; "
+                         "END END")
+              .arg(surda->conexao(db.path())));
+  QProcess worker;
+  startWorker(worker, db, 10);
+  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  QElapsedTimer t;
+  t.start();
+  kill(static_cast<pid_t>(worker.processId()), SIGTERM);
+  ASSERT_TRUE(worker.waitForFinished(60000));
+  const qint64 ms = t.elapsed();
+  const QString err = QString::fromUtf8(worker.readAllStandardError());
+  surda.reset();  // the external wait fails: the server lets the statement go
+  EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
+  EXPECT_LT(ms, 10000) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("não respondeu"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("não parou com o pedido de parada"))) << err.toStdString();
+  EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("O processo foi interrompido no servidor"));
+}
+
 // Two workers started together on one unit: the totals end exact, or as they were when
 // both refused. (The guard that refuses the second is held to account by the tests
 // above; this one holds the outcome, which per-row totals written whole would keep

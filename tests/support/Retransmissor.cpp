@@ -22,7 +22,11 @@ sockaddr_in local(int porta) {
 
 Retransmissor::Retransmissor(int portaDoServidor) : servidor_(portaDoServidor) {
   ouvinte_ = socket(AF_INET, SOCK_STREAM, 0);
-  for (int p = 4100; p < 4300 && porta_ == 0; ++p) {
+  // Each relay of a process on a port of its own: a server held silent through one relay
+  // stays so for the rest of the process, and must not be the next relay's.
+  static std::atomic<int> proxima{0};
+  for (int i = 0; i < 200 && porta_ == 0; ++i) {
+    const int p = 4100 + proxima.fetch_add(1) % 200;
     const sockaddr_in a = local(p);
     if (bind(ouvinte_, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) porta_ = p;
   }
@@ -63,10 +67,20 @@ void Retransmissor::Corta(int recusas) {
       close(s);
     }
     pares_.clear();
+    for (const int c : retidos_) {
+      shutdown(c, SHUT_RDWR);
+      close(c);
+    }
+    retidos_.clear();
     recusar_ = recusas;
   }
   const char b = 0;
   (void)!write(acorda_[1], &b, 1);
+}
+
+int Retransmissor::Retidas() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(retidos_.size());
 }
 
 void Retransmissor::Cala() {

@@ -27,9 +27,12 @@ class Retransmissor {
   int porta() const { return porta_; }  // 0: no port could be bound
   // "127.0.0.1/<port>:<database>": the connection string of `banco` through the relay.
   QString conexao(const QString &banco) const;
-  // Closes every relayed connection, then refuses the next `recusas` new ones.
+  // Closes every relayed connection (those held while silent too), then refuses the
+  // next `recusas` new ones.
   void Corta(int recusas);
   int Recusadas() const { return recusadas_.load(); }
+  // Connections accepted since Cala() and held.
+  int Retidas();
   // From now on nothing passes; connections stay open, new ones are accepted and held.
   void Cala();
   // The next bytes the server sends pass, and then nothing (Cala): a server that answers

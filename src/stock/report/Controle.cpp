@@ -1,6 +1,7 @@
 #include "stock/report/Controle.h"
 
 #include "db/Connection.h"
+#include "db/ServerProbe.h"
 
 TControleJob::TControleJob()
     : silencio_(std::make_unique<plat::SilenceListener>([this](const QString &causa) {
@@ -22,17 +23,23 @@ void TControleJob::Parar(std::chrono::milliseconds limite) {
   parar_.store(true);
   // Products take milliseconds: those in flight end by themselves. What is still on the
   // server after a moment waits for a lock or is a long step, and is cancelled. A
-  // statement a cancel does not end within a second is on a server that does not
-  // answer: it is cut. A long step already running when the stop came is cancelled at
-  // once and cut a second later, not at once for having run long.
+  // statement a cancel does not end within a second is cut. A long step already running
+  // when the stop came is cancelled at once and cut a second later, not at once for
+  // having run long.
+  // The first cancel also asks the server, on a fresh connection, whether it answers:
+  // a server that does (it is busy in a step it does not interrupt, such as a large
+  // sort) loses only the cut statements' connections, and the job's last row is still
+  // written; one that does not is held silent, and nothing more is asked of it.
   constexpr auto kCarencia = std::chrono::milliseconds(500);
   constexpr auto kSemResposta = std::chrono::milliseconds(1500);
   const auto pedido = std::chrono::steady_clock::now();
   const auto fim = pedido + limite;
+  std::unique_ptr<plat::ServerProbe> sonda;  // before the lock: waited for without it
   std::unique_lock lock(mutex_);
   while (!vigiadas_.empty() && std::chrono::steady_clock::now() < fim) {
     for (plat::Connection *c : vigiadas_) {
-      if (!c->abort(pedido - kCarencia, kSemResposta)) c->cancel(kCarencia);
+      if (c->abort(pedido - kCarencia, kSemResposta, sonda && sonda->answered())) continue;
+      if (c->cancel(kCarencia) && !sonda) sonda = std::make_unique<plat::ServerProbe>(c->params());
     }
     mudou_.wait_for(lock, std::chrono::milliseconds(100));
   }

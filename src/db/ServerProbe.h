@@ -1,0 +1,36 @@
+#pragma once
+// ServerProbe: whether a database server still answers, asked on a thread of its own
+// while the caller goes on: a fresh login with the given parameters and one trivial
+// statement. A stop whose statement a cancel did not end asks it, to tell a server busy
+// in a step it does not interrupt (a large sort) from one that answers nobody.
+//
+// The probe is bounded as any login and statement are (ConnectTimeout, ReadTimeout), and
+// ends at once once its server is held silent (db/Connection.h). The destructor waits for
+// it.
+//
+// Thread rule: answered() may be called from any thread.
+
+#include <atomic>
+#include <thread>
+
+#include "db/ConnectionParams.h"
+
+namespace plat {
+
+class ServerProbe {
+ public:
+  explicit ServerProbe(ConnectionParams params);
+  ~ServerProbe();
+  ServerProbe(const ServerProbe &) = delete;
+  ServerProbe &operator=(const ServerProbe &) = delete;
+
+  // The server answered the login and the statement. False while the probe runs, and
+  // for good when it failed.
+  bool answered() const { return answered_.load(); }
+
+ private:
+  std::atomic<bool> answered_{false};
+  std::thread thread_;  // last: started once the rest is built
+};
+
+}  // namespace plat
