@@ -20,6 +20,7 @@
 
 #include "db/FbApi.h"
 #include "db/FbStatement.h"
+#include "db/ServerProbe.h"
 #include "db/Transaction.h"
 
 namespace plat {
@@ -95,8 +96,9 @@ void detach(IAttachment *att) {
 
 }  // namespace
 
-// The process's watchdog over silent servers: the connections with a bound, the servers
-// held silent, and who listens. Its thread starts with the first watched connection and
+// The process's watchdog over silent servers: the open connections, the login under
+// way, the servers being asked whether they answer, the servers held silent, and who
+// listens. Its thread starts with the first watched connection and
 // lives as long as the process (it is never joined, and the watchdog never destroyed).
 // Lock order: mutex_, then a connection's cancelMutex_; listenersMutex_ alone.
 class Watchdog {
@@ -183,17 +185,51 @@ class Watchdog {
     }
   }
 
+  // A call past its bound is cut. Whether its server is then held silent is asked of the
+  // server first, on a fresh connection (a ServerProbe, one per server at a time): a
+  // server that answers it is busy in a long call, not silent, and loses only that
+  // call's connection, so the work can still say how it ended. A probe that fails, or
+  // has not answered within kProbeBound, holds the server silent.
   void loop() {
+    constexpr auto kProbeBound = std::chrono::seconds(2);
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::vector<std::pair<QString, QString>> cut;
+      std::vector<std::unique_ptr<ServerProbe>> ended;  // joined once the lock is let go
       {
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
         cutLoginIfSilentLocked(now);
+        enum class Verdict { Pending, Answers, Silent };
+        std::map<QString, Verdict> verdicts;  // read once per round: every call of a server sees the same
+        for (const auto &[server, probe] : probes_) {
+          const bool done = probe.probe->finished();  // first: once it has ended, its answer is final
+          verdicts[server] = probe.probe->answered()                      ? Verdict::Answers
+                             : done || now - probe.started >= kProbeBound ? Verdict::Silent
+                                                                          : Verdict::Pending;
+        }
         for (Connection *c : watched_) {
-          const QString message = c->cutIfSilent(now);
-          if (!message.isEmpty()) cut.emplace_back(serverOf(c->params()), message);
+          if (!c->pastBound(now)) continue;
+          const QString server = serverOf(c->params());
+          const auto v = verdicts.find(server);
+          if (v == verdicts.end()) {
+            if (!probes_.count(server)) probes_.emplace(server, Probe{std::make_unique<ServerProbe>(c->params()), now});
+            continue;
+          }
+          if (v->second == Verdict::Pending) continue;
+          const QString message = c->cutIfSilent(now, v->second == Verdict::Answers);
+          if (!message.isEmpty() && v->second == Verdict::Silent) cut.emplace_back(server, message);
+        }
+        // A probe that had ended when this round read it has had its say: a later silence
+        // is asked afresh.
+        for (auto it = probes_.begin(); it != probes_.end();) {
+          const auto v = verdicts.find(it->first);
+          if (v != verdicts.end() && v->second != Verdict::Pending && it->second.probe->finished()) {
+            ended.push_back(std::move(it->second.probe));
+            it = probes_.erase(it);
+          } else {
+            ++it;
+          }
         }
       }
       for (const auto &[server, message] : cut) holdSilent(server, message);
@@ -204,7 +240,12 @@ class Watchdog {
   std::set<Connection *> watched_;     // guarded by mutex_
   std::map<QString, QString> silent_;  // guarded by mutex_: server/port, the words
   std::optional<Login> login_;         // guarded by mutex_
-  bool started_ = false;               // guarded by mutex_
+  struct Probe {
+    std::unique_ptr<ServerProbe> probe;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::map<QString, Probe> probes_;  // guarded by mutex_: servers a call went silent on, being asked
+  bool started_ = false;             // guarded by mutex_
   std::mutex listenersMutex_;
   std::vector<const std::function<void(const QString &)> *> listeners_;  // guarded by listenersMutex_
 };
@@ -412,18 +453,32 @@ void Connection::cutForSilence(const QString &message) {
   cut();
 }
 
-QString Connection::cutIfSilent(std::chrono::steady_clock::time_point now) {
+bool Connection::pastBoundLocked(std::chrono::steady_clock::time_point now) const {
+  return silenceBound_.count() > 0 && attachment_ && busy_ && !cutForSilence_ && now - heard_ >= silenceBound_;
+}
+
+bool Connection::pastBound(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(cancelMutex_);
-  if (silenceBound_.count() == 0 || !attachment_ || !busy_ || cutForSilence_ || now - heard_ < silenceBound_) {
-    return {};
-  }
+  return pastBoundLocked(now);
+}
+
+QString Connection::cutIfSilent(std::chrono::steady_clock::time_point now, bool serverAnswers) {
+  std::lock_guard lock(cancelMutex_);
+  if (!pastBoundLocked(now)) return {};  // it answered meanwhile
   cutForSilence_ = true;
-  silenceMessage_ = QStringLiteral(
-                        "o servidor %1 não respondeu por %2 s durante uma instrução (URE_READ_TIMEOUT%3); "
-                        "a conexão foi cortada")
-                        .arg(serverOf(params_))
-                        .arg(silenceBound_.count())
-                        .arg(lockTimeout() > 0 ? QStringLiteral(" mais URE_LOCK_TIMEOUT") : QString());
+  const QString setting =
+      lockTimeout() > 0 ? QStringLiteral("URE_READ_TIMEOUT mais URE_LOCK_TIMEOUT") : QStringLiteral("URE_READ_TIMEOUT");
+  silenceMessage_ =
+      serverAnswers
+          ? QStringLiteral(
+                "uma instrução ficou %1 s sem resposta (%2) do servidor %3, que responde a outras conexões; a conexão "
+                "dela foi cortada")
+                .arg(silenceBound_.count())
+                .arg(setting, serverOf(params_))
+          : QStringLiteral("o servidor %1 não respondeu por %2 s durante uma instrução (%3); a conexão foi cortada")
+                .arg(serverOf(params_))
+                .arg(silenceBound_.count())
+                .arg(setting);
   cut();
   return silenceMessage_;
 }

@@ -16,10 +16,13 @@
 // during one call: a statement's execution, each fetch of its rows, a commit, a
 // rollback. A call that may wait for a locked row is given LockTimeout more. A
 // process-wide watchdog cuts the client side of an attachment whose server stays
-// silent past that: the call fails at once with a Connection DbError that says so, and
-// the server is then held silent for the rest of the process: every attachment to it is
-// cut (with a bound or without), a login to it under way too, and every later login
-// refused, so the work ends instead of waiting for good. SilenceListener hears of it.
+// silent past that: the call fails at once with a Connection DbError that says so. The
+// watchdog first asks the server, on a fresh connection (ServerProbe), whether it
+// answers at all. One that answers within two seconds is busy with that call only: no
+// more is cut. One that does not is held silent for the rest of the process: every
+// attachment to it is cut (with a bound or without), a login to it under way too, and
+// every later login refused, so the work ends instead of waiting for good.
+// SilenceListener hears of it.
 //
 // Named parameters (":NAME") are bound when values are given; a statement given no
 // values runs exactly as written.
@@ -149,9 +152,13 @@ class Connection {
   // the attachment: the rollback and detach that follow then fail at once, where the
   // remote client would otherwise wait for good for an answer the server may never send.
   DbError failed(const DbError &e);
+  // Whether a call has had no answer for longer than the bound (and is not cut yet).
+  bool pastBound(std::chrono::steady_clock::time_point now);
+  bool pastBoundLocked(std::chrono::steady_clock::time_point now) const;  // cancelMutex_ held
   // Called by the watchdog with its registry locked: cuts the attachment when a call
-  // has had no answer for longer than the bound, and returns what to say (else empty).
-  QString cutIfSilent(std::chrono::steady_clock::time_point now);
+  // has had no answer for longer than the bound, and returns what to say (else empty);
+  // `serverAnswers`: the server answers other connections (said in the words).
+  QString cutIfSilent(std::chrono::steady_clock::time_point now, bool serverAnswers);
   void cut();  // cancelMutex_ held
   void cutForSilence(const QString &message);
   friend class Watchdog;

@@ -13,6 +13,7 @@ ServerProbe::ServerProbe(ConnectionParams params)
         } catch (const std::exception &) {
           // not answered: what failed is the caller's to find out, on its own connection
         }
+        finished_.store(true);
       }) {}
 
 ServerProbe::~ServerProbe() { thread_.join(); }

@@ -27,9 +27,12 @@ class ServerProbe {
   // The server answered the login and the statement. False while the probe runs, and
   // for good when it failed.
   bool answered() const { return answered_.load(); }
+  // The probe has ended, answered or not: the destructor does not wait.
+  bool finished() const { return finished_.load(); }
 
  private:
   std::atomic<bool> answered_{false};
+  std::atomic<bool> finished_{false};
   std::thread thread_;  // last: started once the rest is built
 };
 

@@ -220,7 +220,9 @@ TEST(ItemsMetadata, DressesADatasetOpenedOnTheBaseItemsQuery) {
         << e.name;
     EXPECT_EQ(f.customConstraint, QString());
     EXPECT_EQ(f.defaultExpression, QString());
-    if (e.size >= 0) EXPECT_EQ(f.size, e.size) << e.name;
+    if (e.size >= 0) {
+      EXPECT_EQ(f.size, e.size) << e.name;
+    }
   }
   EXPECT_EQ(cds.fieldByName(QStringLiteral("CD_UNIDADE")).size, 0);  // an integer keeps its size
   EXPECT_EQ(cds.fieldByName(QStringLiteral("CD_UNIDADE")).providerFlags,

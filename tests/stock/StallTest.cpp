@@ -89,6 +89,36 @@ TEST(SilentServer, ASigtermDuringTheSilenceEndsTheJobWithinTwoSeconds) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: INTERROMPIDO (status 1)"))) << r.err.toStdString();
 }
 
+// One statement past the bound while the server answers every other connection (here
+// the apply's first insert, whose trigger waits on an external source that never
+// answers): only that statement's connection is cut, the server is not taken for a
+// silent one, and the job ends with its error row written.
+TEST(SilentServer, AStatementPastTheBoundOnAServerThatAnswersOthersEndsTheJobWithItsRow) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1200);  // no totals yet: the apply inserts them
+  auto surda = std::make_unique<Retransmissor>();
+  ASSERT_NE(surda->porta(), 0);
+  surda->Cala();
+  retemInsercaoSurda(db, surda->conexao(db.path()));
+  QProcess worker;
+  startWorker(worker, db, 1, limites());
+  ASSERT_TRUE(worker.waitForFinished(120000));
+  const QString err = QString::fromUtf8(worker.readAllStandardError());
+  surda.reset();  // the external wait fails: the server lets the statement go
+  EXPECT_TRUE(retida(db));
+  EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(
+      err.contains(QStringLiteral("uma instrução ficou 3 s sem resposta (URE_READ_TIMEOUT mais "
+                                  "URE_LOCK_TIMEOUT) do servidor 127.0.0.1/3050, que responde a outras "
+                                  "conexões")))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("desfecho: ERRO (status 1)"))) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("não foi gravada"))) << err.toStdString();
+  EXPECT_TRUE(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"))
+                  .toString()
+                  .startsWith(QStringLiteral("ERRO: ")));
+}
+
 // The check, silenced as soon as it works on its attachment (it then reads for a second
 // at least: a unit of 1500 products).
 TEST(SilentServer, TheCheckGivesItUpAfterTheBoundAndASigtermEndsItAtOnce) {

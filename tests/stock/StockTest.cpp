@@ -1123,13 +1123,7 @@ TEST(RecalculationProcess, AStopWhoseStatementIgnoresTheCancelStillWritesTheRow)
   auto surda = std::make_unique<testing_support::Retransmissor>();
   ASSERT_NE(surda->porta(), 0);
   surda->Cala();  // accepts and never answers
-  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_SURDA FOR ESTOQUE BEFORE INSERT AS DECLARE X INTEGER; BEGIN "
-                         "IF (NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
-                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
-                         "EXECUTE STATEMENT 'SELECT 1 FROM RDB$DATABASE' ON EXTERNAL '%1' INTO X; "
-                         "END END")
-              .arg(surda->conexao(db.path())));
+  retemInsercaoSurda(db, surda->conexao(db.path()));
   QProcess worker;
   startWorker(worker, db, 10);
   ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));

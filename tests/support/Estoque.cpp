@@ -76,6 +76,16 @@ void retemEscrita(TestDatabase &db, const QString &tabela, const QString &evento
               .arg(tabela, evento, condicao));
 }
 
+void retemInsercaoSurda(TestDatabase &db, const QString &fonteSurda) {
+  db.exec(QStringLiteral("CREATE TABLE MARCA (N INTEGER)"));
+  db.exec(QStringLiteral("CREATE TRIGGER T_SURDA FOR ESTOQUE BEFORE INSERT AS DECLARE X INTEGER; BEGIN "
+                         "IF (NOT EXISTS (SELECT 1 FROM MARCA)) THEN BEGIN "
+                         "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (1); "
+                         "EXECUTE STATEMENT 'SELECT 1 FROM RDB$DATABASE' ON EXTERNAL '%1' INTO X; "
+                         "END END")
+              .arg(fonteSurda));
+}
+
 bool retida(TestDatabase &db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt() == 1; }
 
 void liberaRetencao(TestDatabase &db) { db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE")); }

@@ -34,6 +34,11 @@ Fim espera(QProcess &p);
 // first time `condicao` holds, marks MARCA (in an autonomous transaction) and spins
 // until G_LIBERA is raised. retida() says the write is there; liberaRetencao() lets it go.
 void retemEscrita(TestDatabase &db, const QString &tabela, const QString &evento, const QString &condicao);
+// The same for the first ESTOQUE insert, held in a wait the server takes no cancel in
+// while it answers every other connection: its trigger reads from `fonteSurda`, an
+// external data source that never answers (a relay silenced beforehand). retida() says
+// the insert is there; the wait ends when the source closes.
+void retemInsercaoSurda(TestDatabase &db, const QString &fonteSurda);
 bool retida(TestDatabase &db);
 void liberaRetencao(TestDatabase &db);
 
