@@ -1,14 +1,15 @@
 #pragma once
 // ServerProbe: whether a database server still answers, asked on a thread of its own
 // while the caller goes on: a fresh login with the given parameters and one trivial
-// statement. A stop whose statement a cancel did not end asks it, to tell a server busy
-// in a step it does not interrupt (a large sort) from one that answers nobody.
+// statement. Asked by a stop whose statement a cancel did not end, and by the watchdog
+// for a call past its read bound (db/Connection.h), to tell a server busy in a long step
+// (a large sort, which takes no cancel) from one that answers nobody.
 //
 // The probe is bounded as any login and statement are (ConnectTimeout, ReadTimeout), and
 // ends at once once its server is held silent (db/Connection.h). The destructor waits for
 // it.
 //
-// Thread rule: answered() may be called from any thread.
+// Thread rule: answered() and finished() may be called from any thread.
 
 #include <atomic>
 #include <thread>
