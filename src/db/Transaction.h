@@ -1,11 +1,15 @@
 #pragma once
 // An explicit transaction, waiting on locks for at most `lockTimeout` seconds when it is
-// positive, without a bound otherwise. ReadWrite: read committed, record versions, may
-// write. ReadWriteNoWait: the same, but a row another transaction holds fails at once
-// (an update conflict) instead of being waited for. Snapshot: every statement sees the database as of the transaction's
-// start, and may write (a row another transaction changed since then is an update conflict). ReadOnlySnapshot: the same
-// view, and the server refuses any write. RAII: the destructor rolls back unless commit() or rollback() ended it, and
-// never throws. A second commit, or a commit after rollback, is refused with a DbError.
+// positive, without a bound otherwise. Its modes:
+//   ReadWrite         read committed, record versions, may write;
+//   ReadWriteNoWait   the same, but a row another transaction holds fails at once (an
+//                     update conflict) instead of being waited for;
+//   Snapshot          every statement sees the database as of the transaction's start,
+//                     and may write (a row another transaction changed since then is an
+//                     update conflict);
+//   ReadOnlySnapshot  the same view, and the server refuses any write.
+// RAII: the destructor rolls back unless commit() or rollback() ended it, and never
+// throws. A second commit, or a commit after rollback, is refused with a DbError.
 //
 // The attachment must outlive the transaction; both belong to one thread.
 
