@@ -16,6 +16,18 @@ Settings Settings::load() {
       throw SettingsError("o arquivo de configuração indicado por URE_CONFIG não pode ser lido: " + ini.toStdString());
     }
     s.iniFile_ = ini;
+    // An unquoted comma makes the INI reader split a value into a list, which reads as
+    // empty text: a password or a folder the file does set would be lost in silence.
+    const QSettings arquivo(ini, QSettings::IniFormat);
+    for (const QString &chave : arquivo.allKeys()) {
+      if (!chave.startsWith(QStringLiteral("URE_")) || qEnvironmentVariableIsSet(chave.toLatin1().constData()))
+        continue;
+      if (arquivo.value(chave).typeId() == QMetaType::QStringList) {
+        throw SettingsError("configuração inválida: " + chave.toStdString() +
+                            " tem uma vírgula fora de aspas no arquivo indicado por URE_CONFIG; escreva o valor "
+                            "entre aspas duplas");
+      }
+    }
   }
   return s;
 }

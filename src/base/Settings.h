@@ -20,7 +20,9 @@ class SettingsError : public Error {
 class Settings {
  public:
   // Reads the environment and, when URE_CONFIG names one, the INI file. Throws
-  // SettingsError when URE_CONFIG names a file that cannot be read.
+  // SettingsError when URE_CONFIG names a file that cannot be read, or when the file
+  // gives a setting the environment does not a value with a comma outside quotes
+  // (naming the setting, never the value).
   static Settings load();
 
   // The value of a key, or empty text when it is set nowhere.

@@ -149,13 +149,7 @@ int main(int argc, char **argv) {
     });
     QCoreApplication app(argc, argv);
     plat::fileNamesInUtf8();
-    QStringList args = QCoreApplication::arguments().mid(2);
-    try {
-      return Verifica(args, plat::Settings::load());
-    } catch (const plat::SettingsError &e) {
-      std::fprintf(stderr, "urederer: %s\n", e.what());
-      return 2;
-    }
+    return Verifica(QCoreApplication::arguments().mid(2));
   }
 
   qInstallMessageHandler(quietQt);

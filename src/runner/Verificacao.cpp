@@ -176,7 +176,7 @@ void GravaMetricas(const QString &caminho, const TFigurasConferencia &f) {
 
 }  // namespace
 
-int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
+int Verifica(const QStringList &argumentos) {
   QElapsedTimer relogio;
   relogio.start();
   Alvo alvo;
@@ -185,6 +185,9 @@ int Verifica(const QStringList &argumentos, const plat::Settings &settings) {
   plat::ConnectionParams params;
   TFigurasConferencia figuras;
   try {
+    // Read here, so that settings that cannot be used are unusable input like the
+    // options: status 2, or UNKNOWN with its line as a monitoring plugin.
+    const plat::Settings settings = plat::Settings::load();
     alvo = LeOpcoes(argumentos, settings);
     const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
     banco = DescreveConexao(partes);

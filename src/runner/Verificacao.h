@@ -11,9 +11,7 @@
 
 #include <QStringList>
 
-namespace plat {
-class Settings;
-}
-
-// `argumentos`: the program's arguments after "--check".
-int Verifica(const QStringList &argumentos, const plat::Settings &settings);
+// `argumentos`: the program's arguments after "--check". Reads the settings itself: as a
+// monitoring plugin (--nagios), settings that cannot be used are UNKNOWN (status 3) with
+// the plugin's line, like any other unusable input.
+int Verifica(const QStringList &argumentos);

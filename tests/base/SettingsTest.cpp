@@ -59,6 +59,53 @@ TEST(Settings, MissingRequiredSettingNamesTheKeyOnly) {
   }
 }
 
+// A comma outside quotes would make the file's value read as empty: refused, naming the
+// setting and not its value, unless the environment gives that setting. Quoted, it reads
+// as written.
+TEST(Settings, CommaOutsideQuotesIsRefusedByName) {
+  EnvGuard c("URE_CONFIG"), p("URE_DB_PASSWORD"), d("URE_CHANGES_DIR");
+  qunsetenv("URE_DB_PASSWORD");
+  qunsetenv("URE_CHANGES_DIR");
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("v.ini"));
+  qputenv("URE_CONFIG", ini.toUtf8());
+  auto escreve = [&ini](const char *texto) {
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(texto);
+  };
+  const struct {
+    const char *linhas;
+    const char *recusada;  // the setting named, or nullptr: read as written
+  } casos[] = {
+      {"[General]\nURE_DB_PASSWORD=se,gredo\n", "URE_DB_PASSWORD"},
+      {"[General]\nURE_CHANGES_DIR=/var/a, b\n", "URE_CHANGES_DIR"},
+      {"[General]\nURE_DB_PASSWORD=\"se,gredo\"\n", nullptr},
+      {"[General]\nNOTA_DO_OPERADOR=a,b\nURE_DB_PASSWORD=segredo\n", nullptr},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.linhas);
+    escreve(caso.linhas);
+    if (!caso.recusada) {
+      EXPECT_NO_THROW(plat::Settings::load());
+      continue;
+    }
+    try {
+      plat::Settings::load();
+      ADD_FAILURE() << "not refused";
+    } catch (const plat::SettingsError &e) {
+      const std::string texto = e.what();
+      EXPECT_NE(texto.find(caso.recusada), std::string::npos) << texto;
+      EXPECT_EQ(texto.find("gredo"), std::string::npos) << texto;
+    }
+  }
+  escreve("[General]\nURE_DB_PASSWORD=\"se,gredo\"\n");
+  EXPECT_EQ(plat::Settings::load().dbPassword(), QStringLiteral("se,gredo"));
+  escreve("[General]\nURE_DB_PASSWORD=se,gredo\n");
+  qputenv("URE_DB_PASSWORD", "do_ambiente");
+  EXPECT_EQ(plat::Settings::load().dbPassword(), QStringLiteral("do_ambiente"));
+}
+
 TEST(Settings, UnreadableConfigFileIsAnError) {
   EnvGuard c("URE_CONFIG");
   qputenv("URE_CONFIG", "/nao/existe.ini");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -393,6 +394,44 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPlugin{"BadOption", 0, {"--db", "@DB", "--unit", "um"}, 3, "UNKNOWN"},
         CasoPlugin{"ThresholdsReversed", 0, {"--db", "@DB", "--unit", "1", "-w", "5", "-c", "1"}, 3, "UNKNOWN"}),
     [](const ::testing::TestParamInfo<CasoPlugin> &i) { return std::string(i.param.nome); });
+
+// Settings that cannot be used are unusable input like a bad option: as a monitoring
+// plugin, UNKNOWN with its one line (not a CRITICAL without output); otherwise status 2.
+TEST(Check, UnusableSettingsAreUnknownToMonitoring) {
+  QTemporaryDir pasta;
+  const QString virgula = pasta.filePath(QStringLiteral("virgula.ini"));
+  {
+    QFile f(virgula);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\nURE_DB_USER=SYSDBA\nURE_DB_PASSWORD=se,gredo\n");
+  }
+  for (const QString &ini : {QStringLiteral("/nao/existe.ini"), virgula}) {
+    for (const bool plugin : {true, false}) {
+      SCOPED_TRACE(ini.toStdString() + (plugin ? " --nagios" : ""));
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("URE_CONFIG"), ini);
+      env.remove(QStringLiteral("URE_DB_USER"));
+      env.remove(QStringLiteral("URE_DB_PASSWORD"));
+      QProcess p;
+      p.setProcessEnvironment(env);
+      QStringList args{QStringLiteral("--check"), QStringLiteral("--db"), QStringLiteral("127.0.0.1/3050:/x.fdb"),
+                       QStringLiteral("--unit"), QStringLiteral("1")};
+      if (plugin) args << QStringLiteral("--nagios");
+      p.start(QStringLiteral(URE_BIN_DIR "/urederer"), args);
+      ASSERT_TRUE(p.waitForFinished(60000));
+      const QStringList linhas =
+          QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      EXPECT_EQ(p.exitCode(), plugin ? 3 : 2) << err.toStdString();
+      EXPECT_TRUE(err.contains(QStringLiteral("URE_CONFIG"))) << err.toStdString();
+      EXPECT_FALSE(err.contains(QStringLiteral("gredo"))) << err.toStdString();
+      if (!plugin) continue;
+      ASSERT_EQ(linhas.size(), 1) << linhas.join(QLatin1Char('\n')).toStdString();
+      EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("URederer UNKNOWN - "))) << linhas[0].toStdString();
+      EXPECT_FALSE(linhas[0].contains(QStringLiteral("gredo"))) << linhas[0].toStdString();
+    }
+  }
+}
 
 // The metrics file for node_exporter's textfile collector, read by Prometheus' own
 // parser: the check's counts; a check that could not run says so and keeps the time of
