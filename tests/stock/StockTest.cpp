@@ -476,6 +476,43 @@ TEST(RecalculationFailures, FailingSnapshotKeepsTheTotalsAndTheDailyRows) {
       1);
 }
 
+// Movement lines without a product give daily rows the table refuses: the job names the
+// lines to correct, the totals it applied stay and the daily rows stay as they were,
+// whether the rows that differ are written one by one or the view is written whole (a
+// unit without daily rows); once the lines are corrected, the job completes.
+TEST(RecalculationFailures, LinesWithoutAProductAreNamedWhenTheDailyRowsCannotBeWritten) {
+  for (const bool semDiario : {false, true}) {
+    SCOPED_TRACE(semDiario ? "the view written whole" : "the rows written one by one");
+    TestDatabase db;
+    loadFixture(db);
+    if (semDiario) db.exec(QStringLiteral("DELETE FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10"));
+    const int diarias = semDiario ? 0 : 2;
+    db.exec(
+        QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1) "
+                       "VALUES (10, 2024, 3, 8, NULL, NULL, 2)"));
+    db.exec(
+        QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN2) "
+                       "VALUES (10, 2024, 2, 9, NULL, 'L1', 1)"));
+    try {
+      TDMEstoque(nullptr, job(db));
+      ADD_FAILURE() << "the job completed";
+    } catch (const plat::Error &e) {
+      const QString texto = QString::fromUtf8(e.what());
+      EXPECT_TRUE(texto.contains(QStringLiteral("2 linha(s) de movimento sem produto"))) << e.what();
+      EXPECT_TRUE(texto.contains(QStringLiteral("a primeira: ano 2024, número 2, item 9"))) << e.what();
+    }
+    expectTotais(db, 10, "P1", {15.5, 3.3, 36, 2.3226});
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt(), diarias);
+    db.exec(QStringLiteral("UPDATE ITENS SET CADPRO = 'P7' WHERE CD_UNIDADE = 10 AND CADPRO IS NULL"));
+    EXPECT_NO_THROW(TDMEstoque(nullptr, job(db)));
+    EXPECT_EQ(db.scalar(QStringLiteral(
+                            "SELECT CAST(QTD_SAIDAS AS DOUBLE PRECISION) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10 AND "
+                            "CADPRO = 'P7' AND DATA = '2024-03-05'"))
+                  .toDouble(),
+              1.0);
+  }
+}
+
 TEST(RecalculationFailures, SnapshotStartDates) {
   struct Case {
     const char *latest;  // null: no daily rows

@@ -121,7 +121,7 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                  const bool criada = r[10].isNull();
                  if (!d.mescla) {
                    if (d.porChave.size() < TDiario::kMaxPorChave) {
-                     TLinhaDiaria l{cadpro, data, {}, criada};
+                     TLinhaDiaria l{cadpro, data, {}, criada, r[0].isNull()};
                      for (int i = 0; i < 4; ++i) l.valores[i] = TValor::DoBanco(r[2 + i], c.diario[i]);
                      d.porChave.push_back(std::move(l));
                    } else {
@@ -175,7 +175,52 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
   return d;
 }
 
+namespace {
+
+// The server's "validation error for column" (isc_not_valid): a NULL into a column that
+// takes none.
+constexpr long kErroDeValidacao = 335544347L;
+
+// Movement lines without a product give the view daily rows without one, which
+// ESTOQUE_DIARIO refuses: when the unit has such lines from `inicio` on, says how many
+// and where the first is, so that they can be corrected. Returns when it has none (in
+// the comparison's snapshot, the lines the view's rows came from are still there).
+void RecusaLinhasSemProduto(plat::Connection &conn, int unidade, const QDate &inicio) {
+  const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};
+  const QString linhas = QStringLiteral(
+      " FROM ITENS I JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND R.NUMERO = I.NUMERO "
+      "WHERE I.CD_UNIDADE = :U AND I.CADPRO IS NULL AND R.DATAS >= :D");
+  const qlonglong n = conn.query(QStringLiteral("SELECT COUNT(*)") + linhas, p).value(0).toLongLong();
+  if (n == 0) return;
+  const plat::Dataset primeira = conn.query(QStringLiteral("SELECT FIRST 1 I.ANO, I.NUMERO, I.ITEM") + linhas +
+                                                QStringLiteral(" ORDER BY I.ANO, I.NUMERO, I.ITEM"),
+                                            p);
+  throw plat::Error(plat::ErrorKind::BadInput,
+                    QStringLiteral("as linhas diárias da unidade %1 não puderam ser gravadas: %2 linha(s) de "
+                                   "movimento sem produto (ITENS.CADPRO nulo); a primeira: ano %3, "
+                                   "número %4, item %5")
+                        .arg(unidade)
+                        .arg(n)
+                        .arg(primeira.value(0).toString(), primeira.value(1).toString(), primeira.value(2).toString())
+                        .toStdString());
+}
+
+void Aplica(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d);
+
+}  // namespace
+
 void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) {
+  try {
+    Aplica(conn, unidade, c, d);
+  } catch (const plat::DbError &e) {
+    if (e.code() == kErroDeValidacao) RecusaLinhasSemProduto(conn, unidade, d.inicio);
+    throw;
+  }
+}
+
+namespace {
+
+void Aplica(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) {
   const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), d.inicio}};
   if (d.soInsercoes) {
     conn.execSQL(QStringLiteral("INSERT INTO ESTOQUE_DIARIO (CD_UNIDADE, CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, "
@@ -198,6 +243,8 @@ void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiari
                                                         "QTD_SAIDAS = ?, VLR_SAIDAS = ? WHERE CD_UNIDADE = ? AND "
                                                         "CADPRO = ? AND DATA = ?"));
     for (const TLinhaDiaria &l : d.porChave) {
+      // Refused as the whole-view writes are refused, not written under an empty code.
+      if (l.semProduto) RecusaLinhasSemProduto(conn, unidade, d.inicio);
       plat::PreparedStatement &stmt = l.criada ? insere : altera;
       Liga(stmt, l.valores[0], l.valores[1], l.valores[2], l.valores[3], unidade, l.cadpro, l.data);
       stmt.execute();
@@ -229,3 +276,5 @@ void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiari
     apaga.execute();
   }
 }
+
+}  // namespace

@@ -27,6 +27,7 @@ struct TLinhaDiaria {
   QDate data;
   TValor valores[4];  // QTD_ENTRADAS, VLR_ENTRADAS, QTD_SAIDAS, VLR_SAIDAS
   bool criada = false;
+  bool semProduto = false;  // the view's row has no product (lines whose CADPRO is null)
 };
 
 struct TDiario {
@@ -48,5 +49,7 @@ struct TDiario {
 // (null: none). Throws plat::DbError.
 TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, QDate inicio,
                       TRegistroMudancas::Transacao *pendentes);
-// Writes what ComparaDiario found, in the same open transaction. Throws plat::DbError.
+// Writes what ComparaDiario found, in the same open transaction. Throws plat::DbError,
+// or plat::Error (BadInput) naming the unit's movement lines without a product when
+// those are what the table refused.
 void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, TDiario &diario);
