@@ -205,21 +205,6 @@ void RecusaLinhasSemProduto(plat::Connection &conn, int unidade, const QDate &in
                         .toStdString());
 }
 
-void Aplica(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d);
-
-}  // namespace
-
-void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) {
-  try {
-    Aplica(conn, unidade, c, d);
-  } catch (const plat::DbError &e) {
-    if (e.code() == kErroDeValidacao) RecusaLinhasSemProduto(conn, unidade, d.inicio);
-    throw;
-  }
-}
-
-namespace {
-
 void Aplica(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) {
   const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), d.inicio}};
   if (d.soInsercoes) {
@@ -278,3 +263,12 @@ void Aplica(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) 
 }
 
 }  // namespace
+
+void AplicaDiario(plat::Connection &conn, int unidade, const TColunas &c, TDiario &d) {
+  try {
+    Aplica(conn, unidade, c, d);
+  } catch (const plat::DbError &e) {
+    if (e.code() == kErroDeValidacao) RecusaLinhasSemProduto(conn, unidade, d.inicio);
+    throw;
+  }
+}
