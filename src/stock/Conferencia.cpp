@@ -79,7 +79,16 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
   }
 
   TRegistroMudancas::Transacao pendentes(registro, 0);  // nothing is written: no number
-  const TDiario diario = ComparaDiario(conn, unidade, colunas, InicioDiario(conn, unidade), &pendentes);
+  const QDate inicio = InicioDiario(conn, unidade);
+  const TDiario diario = ComparaDiario(conn, unidade, colunas, inicio, &pendentes);
+  if (diario.semProduto > 0) {
+    if (const QString linhas = LinhasSemProduto(conn, unidade, inicio); !linhas.isEmpty()) {
+      c.avisos.push_back(QStringLiteral("unidade %1: %2: o recálculo não grava as linhas diárias da unidade até que "
+                                        "elas recebam seu produto")
+                             .arg(unidade)
+                             .arg(linhas));
+    }
+  }
   pendentes.Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
   pendentes.Grava();
   pendentes.Confirmada();

@@ -395,6 +395,27 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPlugin{"ThresholdsReversed", 0, {"--db", "@DB", "--unit", "1", "-w", "5", "-c", "1"}, 3, "UNKNOWN"}),
     [](const ::testing::TestParamInfo<CasoPlugin> &i) { return std::string(i.param.nome); });
 
+// Movement lines without a product: their daily rows are differences the repair cannot
+// write, and the summary says which lines to correct first.
+TEST(Check, LinesWithoutAProductAreSaid) {
+  TestDatabase db;
+  loadGenerated(db, 5, 100);
+  TDMEstoque(nullptr, trabalho(db));
+  const Conferencia antes =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
+  EXPECT_EQ(antes.status, 0) << antes.err.toStdString();
+  EXPECT_FALSE(antes.err.contains(QStringLiteral("sem produto"))) << antes.err.toStdString();
+  db.exec(QStringLiteral("UPDATE ITENS SET CADPRO = NULL WHERE CD_UNIDADE = 1 AND NUMERO = 2 AND ITEM = 1"));
+  const Conferencia c =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
+  EXPECT_EQ(c.status, 3) << c.err.toStdString();
+  EXPECT_TRUE(c.err.contains(
+      QStringLiteral("unidade 1: 1 linha(s) de movimento sem produto (ITENS.CADPRO nulo); a primeira: ano ")))
+      << c.err.toStdString();
+  EXPECT_TRUE(c.err.contains(QStringLiteral("número 2, item 1: o recálculo não grava as linhas diárias")))
+      << c.err.toStdString();
+}
+
 // Settings that cannot be used are unusable input like a bad option: as a monitoring
 // plugin, UNKNOWN with its one line (not a CRITICAL without output); otherwise status 2.
 TEST(Check, UnusableSettingsAreUnknownToMonitoring) {

@@ -116,6 +116,7 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
                    return;
                  }
                  ++enviadas;
+                 if (r[0].isNull()) ++d.semProduto;
                  const QString cadpro = r[0].toString();
                  const QDate data = r[1].toDate();
                  const bool criada = r[10].isNull();
@@ -175,33 +176,38 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
   return d;
 }
 
+QString LinhasSemProduto(plat::Connection &conn, int unidade, const QDate &inicio) {
+  const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};
+  const QString linhas = QStringLiteral(
+      " FROM ITENS I JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND R.NUMERO = I.NUMERO "
+      "WHERE I.CD_UNIDADE = :U AND I.CADPRO IS NULL AND R.DATAS >= :D");
+  const qlonglong n = conn.query(QStringLiteral("SELECT COUNT(*)") + linhas, p).value(0).toLongLong();
+  if (n == 0) return {};
+  const plat::Dataset primeira = conn.query(QStringLiteral("SELECT FIRST 1 I.ANO, I.NUMERO, I.ITEM") + linhas +
+                                                QStringLiteral(" ORDER BY I.ANO, I.NUMERO, I.ITEM"),
+                                            p);
+  return QStringLiteral(
+             "%1 linha(s) de movimento sem produto (ITENS.CADPRO nulo); a primeira: ano %2, número %3, "
+             "item %4")
+      .arg(n)
+      .arg(primeira.value(0).toString(), primeira.value(1).toString(), primeira.value(2).toString());
+}
+
 namespace {
 
 // The server's "validation error for column" (isc_not_valid): a NULL into a column that
 // takes none.
 constexpr long kErroDeValidacao = 335544347L;
 
-// Movement lines without a product give the view daily rows without one, which
-// ESTOQUE_DIARIO refuses: when the unit has such lines from `inicio` on, says how many
-// and where the first is, so that they can be corrected. Returns when it has none (in
-// the comparison's snapshot, the lines the view's rows came from are still there).
+// Refuses the daily rows when the view's rows without a product come from the unit's
+// lines (in the comparison's snapshot they are still there); returns otherwise.
 void RecusaLinhasSemProduto(plat::Connection &conn, int unidade, const QDate &inicio) {
-  const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};
-  const QString linhas = QStringLiteral(
-      " FROM ITENS I JOIN REQUISICAO R ON R.CD_UNIDADE = I.CD_UNIDADE AND R.ANO = I.ANO AND R.NUMERO = I.NUMERO "
-      "WHERE I.CD_UNIDADE = :U AND I.CADPRO IS NULL AND R.DATAS >= :D");
-  const qlonglong n = conn.query(QStringLiteral("SELECT COUNT(*)") + linhas, p).value(0).toLongLong();
-  if (n == 0) return;
-  const plat::Dataset primeira = conn.query(QStringLiteral("SELECT FIRST 1 I.ANO, I.NUMERO, I.ITEM") + linhas +
-                                                QStringLiteral(" ORDER BY I.ANO, I.NUMERO, I.ITEM"),
-                                            p);
+  const QString linhas = LinhasSemProduto(conn, unidade, inicio);
+  if (linhas.isEmpty()) return;
   throw plat::Error(plat::ErrorKind::BadInput,
-                    QStringLiteral("as linhas diárias da unidade %1 não puderam ser gravadas: %2 linha(s) de "
-                                   "movimento sem produto (ITENS.CADPRO nulo); a primeira: ano %3, "
-                                   "número %4, item %5")
+                    QStringLiteral("as linhas diárias da unidade %1 não puderam ser gravadas: %2")
                         .arg(unidade)
-                        .arg(n)
-                        .arg(primeira.value(0).toString(), primeira.value(1).toString(), primeira.value(2).toString())
+                        .arg(linhas)
                         .toStdString());
 }
 

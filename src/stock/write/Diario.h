@@ -41,6 +41,7 @@ struct TDiario {
   // was not read; every row of it is to be inserted (AplicaDiario counts them).
   bool soInsercoes = false;
   long iguais = 0, inseridas = 0, alteradas = 0;
+  long semProduto = 0;                             // the view's rows without a product (ESTOQUE_DIARIO takes none)
   std::vector<std::pair<QString, QDate>> excluir;  // stored rows the view does not give
   long Mudancas() const { return inseridas + alteradas + static_cast<long>(excluir.size()); }
 };
@@ -49,6 +50,10 @@ struct TDiario {
 // (null: none). Throws plat::DbError.
 TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &colunas, QDate inicio,
                       TRegistroMudancas::Transacao *pendentes);
+// The unit's movement lines without a product (ITENS.CADPRO null) from `inicio` on,
+// which give the view daily rows that ESTOQUE_DIARIO refuses: how many and the first by
+// year, number and item, said in one phrase; empty text when there are none.
+QString LinhasSemProduto(plat::Connection &conn, int unidade, const QDate &inicio);
 // Writes what ComparaDiario found, in the same open transaction. Throws plat::DbError,
 // or plat::Error (BadInput) naming the unit's movement lines without a product when
 // those are what the table refused.
