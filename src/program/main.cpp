@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -130,6 +131,11 @@ int main(int argc, char **argv) {
   plat::limitHeapArenas();
   // Before any other thread exists, so every thread inherits the block (TSinais).
   TSinais sinais;
+  // A reader of standard output or error that went away (a launching system that closed
+  // its end, a pipe into head) must not end the worker: a job would die before it starts,
+  // or after its row says TERMINOU with a status that says it was killed. A write there
+  // fails with EPIPE instead; the summary is lost, not the job or its status.
+  std::signal(SIGPIPE, SIG_IGN);
   for (int i = 1; i < argc; ++i) {  // help wherever it is asked for
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kAjuda, stdout);

@@ -1,5 +1,7 @@
 #include "stock/Conferencia.h"
 
+#include <optional>
+
 #include "db/Connection.h"
 #include "stock/unit/Carga.h"
 #include "stock/unit/Colunas.h"
@@ -66,16 +68,20 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
     const TProdutoGravado &g = *gravado.Produto(cadpro);
     ++c.produtos;
     c.lotes += static_cast<long>(g.lotes.size());
+    std::optional<TPlanoProduto> plano;
     try {
-      const TPlanoProduto plano = Planeja(unidade, cadpro, movimento.Produto(cadpro), g, colunas);
-      registro.RegistraProduto(g, plano.diferenca);
-      if (!plano.vazio()) ++c.diferentes;
+      plano.emplace(Planeja(unidade, cadpro, movimento.Produto(cadpro), g, colunas));
     } catch (const std::exception &e) {
       ++c.falhas;
       c.avisos.push_back(QStringLiteral("unidade %1, produto %2 não pôde ser recalculado: %3")
                              .arg(unidade)
                              .arg(cadpro, QString::fromUtf8(e.what())));
+      continue;
     }
+    // A report that cannot be written (its reader gone, its disk full) ends the check: the
+    // report is all it gives.
+    registro.RegistraProduto(g, plano->diferenca);
+    if (!plano->vazio()) ++c.diferentes;
   }
 
   TRegistroMudancas::Transacao pendentes(registro, 0);  // nothing is written: no number

@@ -13,9 +13,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cipher/ECripto.h"
+#include "support/LeitorQueSai.h"
 #include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
 
@@ -163,6 +165,21 @@ TEST(Worker, DisplayThatDoesNotOpenFallsBackToOffscreen) {
       QStringLiteral("urederer: a tela :77 não pôde ser aberta; a janela segue sem tela (offscreen)\n")))
       << r.err.toStdString();
   EXPECT_EQ(r.err.count(QStringLiteral("offscreen")), 1);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(), QStringLiteral("TERMINOU"));
+}
+
+// Nobody reads what the worker says any more: the job still runs, its row ends TERMINOU and
+// its status says so. The display that does not open is said before the job starts, the
+// summary after its row is written; neither write may end the process.
+TEST(Worker, AReaderThatWentAwayEndsNeitherTheJobNorItsStatus) {
+  TestDatabase db;
+  QProcessEnvironment env = environment(&db);
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
+  const int status = testing_support::RodaComLeitorQueSai(QStringLiteral("urederer"),
+                                                          {package(jobJson(db, QStringLiteral("TESTE")))}, env, 0, true)
+                         .status;
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(), QStringLiteral("TERMINOU"));
 }
 

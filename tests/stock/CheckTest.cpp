@@ -9,11 +9,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cipher/ECripto.h"
 #include "stock/uDMEstoque.h"
 #include "support/Estoque.h"
+#include "support/LeitorQueSai.h"
 #include "support/TestDatabase.h"
 #include "support/Trabalho.h"
 
@@ -279,6 +281,36 @@ TEST(Check, AProductThatCannotBeRebuiltIsACheckNotCompleted) {
       confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")});
   EXPECT_EQ(c.status, 1) << c.err.toStdString();
   EXPECT_TRUE(c.err.contains(QStringLiteral("produto 0000005 não pôde ser recalculado"))) << c.err.toStdString();
+}
+
+// A report whose reader goes away (a pipe into head, a log reader that died) once the
+// header is out: the check ends at once, not completed, and says so once; no product is
+// said to be one it could not rebuild. Every column of every product drifted, so the
+// report is larger than a pipe holds and cannot be out before the reader goes.
+TEST(Check, AReportThatCannotBeWrittenEndsTheCheckAndIsSaidOnce) {
+  TestDatabase db;
+  loadGenerated(db, 300, 3000);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 1, QUAN2 = QUAN2 + 1, QUAN3 = QUAN3 + 1, VATO1 = VATO1 + "
+                     "1, VATO3 = VATO3 + 1, VATO4 = VATO4 + 1, VAUN1 = VAUN1 + 1, VAUNVEN = VAUNVEN + 1"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  const QByteArray cabecalho = kCabecalho.toUtf8() + '\n';
+  const testing_support::SaidaDoProcesso r =
+      testing_support::RodaComLeitorQueSai(QStringLiteral("urederer"),
+                                           {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(),
+                                            QStringLiteral("--unit"), QStringLiteral("1")},
+                                           env, static_cast<std::size_t>(cabecalho.size()), false);
+  EXPECT_EQ(r.lidos, cabecalho);
+  EXPECT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
+  EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, 1) << r.erros.toStdString();
+  EXPECT_EQ(r.erros.count(QStringLiteral("não pôde ser escrito")), 1) << r.erros.toStdString();
+  EXPECT_TRUE(
+      r.erros.contains(QStringLiteral("a conferência não pôde ser concluída: o arquivo não pôde ser escrito: "
+                                      "(saída padrão): Broken pipe\n")))
+      << r.erros.toStdString();
+  EXPECT_FALSE(r.erros.contains(QStringLiteral("não pôde ser recalculado"))) << r.erros.toStdString();
 }
 
 }  // namespace
