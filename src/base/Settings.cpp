@@ -1,8 +1,10 @@
 #include "base/Settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
+#include <sys/stat.h>
 #include <thread>
 
 namespace plat {
@@ -26,6 +28,21 @@ Settings Settings::load() {
         throw SettingsError("configuração inválida: " + chave.toStdString() +
                             " tem uma vírgula fora de aspas no arquivo indicado por URE_CONFIG; escreva o valor "
                             "entre aspas duplas");
+      }
+    }
+    // A secret in a file any account reads is a secret in the clear, whether or not the
+    // environment overrides it for this run.
+    struct stat modo {};
+    if (::stat(QFile::encodeName(ini).constData(), &modo) == 0 && (modo.st_mode & S_IROTH) != 0) {
+      QStringList segredos;
+      for (const char *chave : {"URE_DB_PASSWORD", "URE_PACKAGE_KEY", "URE_AUX_KEY"}) {
+        if (!arquivo.value(QString::fromLatin1(chave)).toString().isEmpty()) segredos << QString::fromLatin1(chave);
+      }
+      if (!segredos.isEmpty()) {
+        s.warnings_ << QStringLiteral(
+                           "aviso: o arquivo indicado por URE_CONFIG (%1) pode ser lido por qualquer conta e guarda "
+                           "%2; deixe-o legível só por quem roda o urederer (chmod 0640, dono root e grupo urederer)")
+                           .arg(ini, segredos.join(QStringLiteral(", ")));
       }
     }
   }

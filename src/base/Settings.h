@@ -7,6 +7,7 @@
 // is missing is a SettingsError naming the key, never its value.
 
 #include <QString>
+#include <QStringList>
 
 #include "base/Error.h"
 
@@ -24,6 +25,11 @@ class Settings {
   // gives a setting the environment does not a value with a comma outside quotes
   // (naming the setting, never the value).
   static Settings load();
+
+  // What load found unsafe but usable, one sentence each: the INI file readable by any
+  // account while it holds a secret (URE_DB_PASSWORD, URE_PACKAGE_KEY, URE_AUX_KEY),
+  // named by key, never by value. The run goes on; the caller says them.
+  QStringList warnings() const { return warnings_; }
 
   // The value of a key, or empty text when it is set nowhere.
   QString value(const char *key) const;
@@ -63,6 +69,7 @@ class Settings {
 
  private:
   QString iniFile_;
+  QStringList warnings_;
 };
 
 }  // namespace plat

@@ -176,6 +176,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "urederer: %s\n", e.what());
     return 2;
   }
+  for (const QString &aviso : settings.warnings()) std::fprintf(stderr, "urederer: %s\n", aviso.toUtf8().constData());
   try {
     plat::keepAttachmentsOnSignals();
   } catch (const std::exception &e) {

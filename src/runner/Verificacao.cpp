@@ -66,7 +66,10 @@ Alvo LePacote(const QString &pacote, const plat::Settings &settings) {
       params.findField(QStringLiteral("UNIDADE")) < 0) {
     throw Inutilizavel(QStringLiteral("o pacote não traz STRINGCONEXAO e UNIDADE"));
   }
-  return {params.asText(QStringLiteral("STRINGCONEXAO")), {Unidade(params.asText(QStringLiteral("UNIDADE")))}};
+  Alvo alvo;
+  alvo.conexao = params.asText(QStringLiteral("STRINGCONEXAO"));
+  alvo.unidades = {Unidade(params.asText(QStringLiteral("UNIDADE")))};
+  return alvo;
 }
 
 // The package must be hexadecimal digits and nothing else: text added to it is refused,
@@ -188,6 +191,7 @@ int Verifica(const QStringList &argumentos) {
     // Read here, so that settings that cannot be used are unusable input like the
     // options: status 2, or UNKNOWN with its line as a monitoring plugin.
     const plat::Settings settings = plat::Settings::load();
+    for (const QString &aviso : settings.warnings()) Avisa(aviso);
     alvo = LeOpcoes(argumentos, settings);
     const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
     banco = DescreveConexao(partes);

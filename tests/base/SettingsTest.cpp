@@ -106,6 +106,55 @@ TEST(Settings, CommaOutsideQuotesIsRefusedByName) {
   EXPECT_EQ(plat::Settings::load().dbPassword(), QStringLiteral("do_ambiente"));
 }
 
+// A secret in a settings file any account can read is said, by key and never by value,
+// whether or not the environment overrides it; the settings still load.
+TEST(Settings, ASecretInAFileAnyAccountReadsIsSaid) {
+  EnvGuard c("URE_CONFIG"), p("URE_DB_PASSWORD");
+  qunsetenv("URE_DB_PASSWORD");
+  QTemporaryDir dir;
+  const struct {
+    const char *linhas;
+    QFile::Permissions modo;
+    const char *ambiente;  // URE_DB_PASSWORD given by the environment too, or nullptr
+    const char *dito;      // the keys said, or nullptr: nothing said
+  } casos[] = {
+      {"[General]\nURE_DB_PASSWORD=segredo1\nURE_PACKAGE_KEY=CHAVE1\n",
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, nullptr,
+       "URE_DB_PASSWORD, URE_PACKAGE_KEY;"},
+      {"[General]\nURE_DB_PASSWORD=segredo1\n", QFile::ReadOwner | QFile::ReadOther, "do_ambiente", "URE_DB_PASSWORD;"},
+      {"[General]\nURE_DB_PASSWORD=segredo1\nURE_PACKAGE_KEY=CHAVE1\n",
+       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, nullptr, nullptr},
+      {"[General]\nURE_DB_USER=maria\nURE_DB_PASSWORD=\n", QFile::ReadOwner | QFile::ReadOther, nullptr, nullptr},
+  };
+  int n = 0;
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.linhas);
+    const QString ini = dir.filePath(QStringLiteral("s%1.ini").arg(n++));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(caso.linhas);
+    f.close();
+    ASSERT_TRUE(f.setPermissions(caso.modo));
+    qputenv("URE_CONFIG", ini.toUtf8());
+    if (caso.ambiente) {
+      qputenv("URE_DB_PASSWORD", caso.ambiente);
+    } else {
+      qunsetenv("URE_DB_PASSWORD");
+    }
+    const QStringList avisos = plat::Settings::load().warnings();
+    if (!caso.dito) {
+      EXPECT_TRUE(avisos.isEmpty()) << avisos.join(QLatin1Char('\n')).toStdString();
+      continue;
+    }
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("aviso: o arquivo indicado por URE_CONFIG (") + ini +
+                                     QStringLiteral(") pode ser lido por qualquer conta e guarda ") +
+                                     QString::fromLatin1(caso.dito)))
+        << avisos[0].toStdString();
+    EXPECT_FALSE(avisos[0].contains(QStringLiteral("segredo1")) || avisos[0].contains(QStringLiteral("CHAVE1")));
+  }
+}
+
 TEST(Settings, UnreadableConfigFileIsAnError) {
   EnvGuard c("URE_CONFIG");
   qputenv("URE_CONFIG", "/nao/existe.ini");

@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -181,6 +183,34 @@ TEST(Worker, AReaderThatWentAwayEndsNeitherTheJobNorItsStatus) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES")).toString(), QStringLiteral("TERMINOU"));
+}
+
+// The settings file made readable by any account: the job and the check say so, naming
+// the secrets it holds and never their values, and run.
+TEST(Worker, SecretsInASettingsFileAnyAccountReadsAreSaidAndTheRunGoesOn) {
+  TestDatabase db;
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("aberto.ini"));
+  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("URE_CONFIG"), ini));
+  ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+  const QString senha = QSettings(ini, QSettings::IniFormat).value(QStringLiteral("URE_DB_PASSWORD")).toString();
+  ASSERT_FALSE(senha.isEmpty());
+  QProcessEnvironment env = environment(&db);
+  env.insert(QStringLiteral("URE_CONFIG"), ini);
+  const QString aviso = QStringLiteral(
+                            "urederer: aviso: o arquivo indicado por URE_CONFIG (%1) pode ser lido por "
+                            "qualquer conta e guarda URE_DB_PASSWORD")
+                            .arg(ini);
+  const Outcome job = run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("TESTE")))}, env);
+  EXPECT_EQ(job.exitCode, 0) << job.err.toStdString();
+  EXPECT_TRUE(job.err.startsWith(aviso)) << job.err.toStdString();
+  const Outcome check = run(QStringLiteral("urederer"),
+                            {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(),
+                             QStringLiteral("--unit"), QStringLiteral("all")},
+                            env);
+  EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();  // a database with no unit
+  EXPECT_TRUE(check.err.startsWith(aviso)) << check.err.toStdString();
+  EXPECT_FALSE(job.err.contains(senha) || check.err.contains(senha));
 }
 
 // A setting out of its range is an error naming the key; the job does not run.
