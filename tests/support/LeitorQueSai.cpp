@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
