@@ -3,7 +3,7 @@
 //   urederer-pacote JSON          prints the package: JSON ciphered with the package key,
 //   urederer-pacote < file.json   in hexadecimal (the worker's one argument)
 //   urederer-pacote --decode HEX  prints the deciphered text, UTF-8 encoded
-//   urederer-pacote --help
+//   urederer-pacote --help | --version
 //
 // A package is built only from what the worker can load: a JSON array of objects whose
 // last object has the six keys the worker reads (letter case aside), with a connection
@@ -39,7 +39,7 @@ constexpr const char *kAjuda =
     "  urederer-pacote '[{\"ACAO\":\"ESTOQUE\",\"USUARIO\":\"Maria\",\"LOGIN\":\"maria\",\n"
     "    \"STRINGCONEXAO\":\"127.0.0.1/3050:/var/lib/firebird/3.0/data/unidade.fdb\",\n"
     "    \"EXERCICIO\":2024,\"UNIDADE\":1}]'\n"
-    "--decode HEX mostra o texto de um pacote.\n"
+    "--decode HEX mostra o texto de um pacote; --version, a versão.\n"
     "Status: 0 feito; 1 JSON recusado ou pacote que não decifra em JSON; 2 uso errado ou\n"
     "chave do pacote ausente.\n";
 
@@ -80,6 +80,10 @@ int main(int argc, char **argv) {
   if (args.size() == 1 && (args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h"))) {
     std::fputs(kUso, stdout);
     std::fputs(kAjuda, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == QStringLiteral("--version")) {
+    std::printf("urederer-pacote %s\n", URE_VERSION);
     return 0;
   }
   if (args.size() > 2 || (args.size() == 2 && args[0] != QStringLiteral("--decode")) ||

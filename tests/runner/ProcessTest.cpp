@@ -555,6 +555,9 @@ TEST(Pacote, BuildsAndReadsBackPackages) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.startsWith(QStringLiteral("uso: urederer-pacote"))) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("STRINGCONEXAO"))) << r.out.toStdString();
+  r = run(QStringLiteral("urederer-pacote"), {QStringLiteral("--version")}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("urederer-pacote 1."))) << r.out.toStdString();
 }
 
 // What the worker could not use is refused with a word on why, and nothing is printed.
