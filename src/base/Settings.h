@@ -31,6 +31,9 @@ class Settings {
   // named by key, never by value. The run goes on; the caller says them.
   QStringList warnings() const { return warnings_; }
 
+  // The INI file URE_CONFIG named, as named; empty when it named none.
+  QString file() const { return iniFile_; }
+
   // The value of a key, or empty text when it is set nowhere.
   QString value(const char *key) const;
   // The task pool's size when URE_POOL_THREADS is unset: as many threads as the machine

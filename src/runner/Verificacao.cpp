@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cstdio>
 
 #include "base/NewFile.h"
@@ -160,6 +162,19 @@ Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
 
 QString Segundos(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
 
+// `s` as one word of a POSIX shell: between single quotes, each inner quote closed,
+// escaped and opened again.
+QString AspasShell(QString s) {
+  s.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+// A path as one word of a POSIX shell: as it is when the shell reads it so.
+QString CaminhoShell(const QString &caminho) {
+  static const QRegularExpression simples(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+  return simples.match(caminho).hasMatch() ? caminho : AspasShell(caminho);
+}
+
 }  // namespace
 
 namespace {
@@ -185,6 +200,7 @@ int Verifica(const QStringList &argumentos) {
   Alvo alvo;
   alvo.plugin = argumentos.contains(QStringLiteral("--nagios"));  // for a refusal of the other options
   QString banco;
+  QString arquivoConfig;  // absolute, for the repair command
   plat::ConnectionParams params;
   TFigurasConferencia figuras;
   try {
@@ -192,6 +208,7 @@ int Verifica(const QStringList &argumentos) {
     // options: status 2, or UNKNOWN with its line as a monitoring plugin.
     const plat::Settings settings = plat::Settings::load();
     for (const QString &aviso : settings.warnings()) Avisa(aviso);
+    if (!settings.file().isEmpty()) arquivoConfig = QFileInfo(settings.file()).absoluteFilePath();
     alvo = LeOpcoes(argumentos, settings);
     const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
     banco = DescreveConexao(partes);
@@ -318,13 +335,18 @@ int Verifica(const QStringList &argumentos) {
   const int status = !figuras.concluida ? 1 : figuras.difere() ? 3 : 0;
   static const char *const nomes[] = {"nada difere", "não concluída", "", "há diferenças"};
   Avisa(QStringLiteral("desfecho: %1 (status %2)").arg(QString::fromUtf8(nomes[status])).arg(status));
-  // The command that repairs what differs, exactly as it can be run: this program, the
-  // database as given, each unit.
+  // The command that repairs what differs, exactly as it can be run from another shell
+  // (pasted from the journal, say): the settings file this check read, this program, the
+  // database as given, each unit. Credentials given in the environment are not shown:
+  // said instead.
+  if (!diferem.empty() && (qEnvironmentVariableIsSet("URE_DB_USER") || qEnvironmentVariableIsSet("URE_DB_PASSWORD"))) {
+    Avisa(QStringLiteral("o reparo usa também URE_DB_USER e URE_DB_PASSWORD como estão no ambiente desta conferência"));
+  }
+  const QString config =
+      arquivoConfig.isEmpty() ? QString() : QStringLiteral("URE_CONFIG=%1 ").arg(CaminhoShell(arquivoConfig));
   for (int unidade : diferem) {
-    QString banco = alvo.conexao;
-    banco.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    Avisa(QStringLiteral("para reparar: %1 --db '%2' --unit %3")
-              .arg(QCoreApplication::applicationFilePath(), banco)
+    Avisa(QStringLiteral("para reparar: %1%2 --db %3 --unit %4")
+              .arg(config, CaminhoShell(QCoreApplication::applicationFilePath()), AspasShell(alvo.conexao))
               .arg(unidade));
   }
   return status;

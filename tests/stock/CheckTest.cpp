@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/Settings.h"
 #include "cipher/ECripto.h"
 #include "stock/uDMEstoque.h"
 #include "support/Estoque.h"
@@ -543,7 +544,8 @@ TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
 
 namespace {
 
-// Drift the check reports is repaired by the command its summary prints: the
+// Drift the check reports is repaired by the command its summary prints, pasted into a
+// shell that has not the check's settings (an administrator's, from the journal): the
 // recalculation of that unit without a package, recorded as a job is (its row, with the
 // account's name as LOGIN), after which the check finds nothing.
 TEST(Check, TheRepairItPrintsMendsTheDrift) {
@@ -559,10 +561,13 @@ TEST(Check, TheRepairItPrintsMendsTheDrift) {
   ASSERT_TRUE(m.hasMatch()) << antes.err.toStdString();
   const QString comando = m.captured(1);
   EXPECT_TRUE(comando.endsWith(QStringLiteral(" --unit 1"))) << comando.toStdString();
+  EXPECT_FALSE(antes.err.contains(QStringLiteral("o reparo usa também"))) << antes.err.toStdString();
 
   QProcess reparo;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("URE_PACKAGE_KEY"), QStringLiteral("QWERTYUIOPA"));
+  for (const char *chave : {"URE_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_PACKAGE_KEY"}) {
+    env.remove(QString::fromLatin1(chave));
+  }
   reparo.setProcessEnvironment(env);
   reparo.start(QStringLiteral("bash"), {QStringLiteral("-c"), comando});
   ASSERT_TRUE(reparo.waitForFinished(120000));
@@ -578,6 +583,21 @@ TEST(Check, TheRepairItPrintsMendsTheDrift) {
       confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all")});
   EXPECT_EQ(depois.status, 0) << depois.err.toStdString();
   EXPECT_FALSE(depois.err.contains(QStringLiteral("para reparar"))) << depois.err.toStdString();
+
+  // Credentials the check was given in its environment (a database's own, from the
+  // nightly script) are not in that command: said, never shown.
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000004'"));
+  const plat::Settings settings = plat::Settings::load();
+  const QString senha = settings.required("URE_DB_PASSWORD");
+  QProcessEnvironment credenciais;
+  credenciais.insert(QStringLiteral("URE_DB_USER"), settings.required("URE_DB_USER"));
+  credenciais.insert(QStringLiteral("URE_DB_PASSWORD"), senha);
+  const Conferencia propria =
+      confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all")}, credenciais);
+  ASSERT_EQ(propria.status, 3) << propria.err.toStdString();
+  EXPECT_TRUE(propria.err.contains(QStringLiteral("o reparo usa também URE_DB_USER e URE_DB_PASSWORD")))
+      << propria.err.toStdString();
+  EXPECT_FALSE(propria.err.contains(senha));
 }
 
 // The repair form's options, refused as the check's are.
