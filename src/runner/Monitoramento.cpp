@@ -60,7 +60,11 @@ QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l) {
 }
 
 QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida) {
-  const QString banco = QStringLiteral("{banco=\"%1\"}").arg(Rotulo(f.banco));
+  // Labelled by the database and the units asked for: the files of two checks of one
+  // database (every unit, and one of them; or one unit each) sit side by side in the
+  // collector's folder, and a series two files share is dropped by the collector.
+  const QString alvo = QStringLiteral("banco=\"%1\",unidades=\"%2\"").arg(Rotulo(f.banco), Rotulo(f.selecao));
+  const QString banco = QLatin1Char('{') + alvo + QLatin1Char('}');
   QString t;
   auto metrica = [&](const char *nome, const char *ajuda, const QString &rotulos, const QString &valor) {
     t += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QString::fromLatin1(nome), QString::fromUtf8(ajuda));
@@ -80,8 +84,8 @@ QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida
   const std::pair<const char *, long> tabelas[] = {
       {"ESTOQUE", f.estoque}, {"LOTE_UNIDADE", f.lotes}, {"ESTOQUE_DIARIO", f.diarios}, {"ITENS", f.itens}};
   for (const auto &[tabela, linhas] : tabelas) {
-    t += QStringLiteral("urederer_check_rows_differing{banco=\"%1\",tabela=\"%2\"} %3\n")
-             .arg(Rotulo(f.banco), QString::fromLatin1(tabela))
+    t += QStringLiteral("urederer_check_rows_differing{%1,tabela=\"%2\"} %3\n")
+             .arg(alvo, QString::fromLatin1(tabela))
              .arg(linhas);
   }
   metrica("urederer_check_duration_seconds", "How long the last check took.", banco,

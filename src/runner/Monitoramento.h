@@ -12,6 +12,7 @@ struct TFigurasConferencia {
   bool concluida = false;  // false: the check could not run or be completed
   QString motivo;          // why, when not concluded
   QString banco;           // "server/port:database", for the metrics' label
+  QString selecao;         // the units asked for, "all" or a unit's number, for the metrics' label
   long unidades = 0, produtos = 0, produtosDiferentes = 0;
   long estoque = 0, lotes = 0, diarios = 0, itens = 0;  // rows that differ, per table
   double segundos = 0;

@@ -214,6 +214,7 @@ int Verifica(const QStringList &argumentos) {
     banco = DescreveConexao(partes);
     figuras.banco = (partes.Server.isEmpty() ? QStringLiteral("localhost") : partes.Server) + QLatin1Char('/') +
                     partes.Port + QLatin1Char(':') + partes.DataBase;
+    figuras.selecao = alvo.unidades.empty() ? QStringLiteral("all") : QString::number(alvo.unidades.front());
     PreencheParametros(params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
     params.set(QStringLiteral("ConnectTimeout"), QString::number(settings.connectTimeout()));
     params.set(QStringLiteral("LockTimeout"), QString::number(settings.lockTimeout()));

@@ -504,8 +504,8 @@ TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
               QStringLiteral("import sys\nfrom prometheus_client.parser import text_string_to_metric_families\n"
                              "for f in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
                              "  for s in f.samples:\n"
-                             "    print(s.name + ''.join('/' + v for k, v in sorted(s.labels.items()) if k != "
-                             "'banco'), repr(s.value))\n"),
+                             "    print(s.name + ''.join('/' + v for k, v in sorted(s.labels.items()) if k not in "
+                             "('banco', 'unidades')), repr(s.value))\n"),
               arquivo});
     EXPECT_TRUE(py.waitForFinished(60000));
     EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
@@ -530,6 +530,27 @@ TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
             resumo.value(QStringLiteral("estoque_diario")));
   const double quando = m.value(QStringLiteral("urederer_check_last_success_timestamp_seconds"));
   EXPECT_GT(quando, QDateTime::currentSecsSinceEpoch() - 600);
+
+  // A second check of the same database, of every unit, writes its own file beside the
+  // first: the collector drops a series two files share, so none is shared.
+  const QString todas = pasta.filePath(QStringLiteral("todas.prom"));
+  EXPECT_EQ(confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("all"),
+                     QStringLiteral("--metrics"), todas})
+                .status,
+            3);
+  QProcess py;
+  py.start(QStringLiteral("/usr/bin/python3"),
+           {QStringLiteral("-c"),
+            QStringLiteral("import sys\nfrom prometheus_client.parser import text_string_to_metric_families\n"
+                           "def series(f):\n"
+                           "  return {(s.name, tuple(sorted(s.labels.items()))) for m in "
+                           "text_string_to_metric_families(open(f).read()) for s in m.samples}\n"
+                           "a, b = series(sys.argv[1]), series(sys.argv[2])\n"
+                           "print(len(a), len(b), len(a & b))\n"),
+            arquivo, todas});
+  ASSERT_TRUE(py.waitForFinished(60000));
+  EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("10 10 0"))
+      << py.readAllStandardError().toStdString();
 
   const Conferencia falha =
       confere({QStringLiteral("--db"), QStringLiteral("127.0.0.1/1:/nao/existe.fdb"), QStringLiteral("--unit"),
