@@ -200,6 +200,9 @@ int main(int argc, char **argv) {
   }
   TfPrin prin(dm, &app, args);
   sinais.Conecta([&prin](int) { prin.Interrompe(); });
+  sinais.RecusaSuspensao(
+      "urederer: o trabalho não se suspende (Ctrl-Z, SIGTSTP): parado, seguraria linhas que o balcão da farmácia "
+      "espera; Ctrl-C o interrompe\n");
   prin.showMinimized();
   app.exec();
   const int status = prin.StatusDeSaida();

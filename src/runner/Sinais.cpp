@@ -1,7 +1,9 @@
 #include "runner/Sinais.h"
 
+#include <cstdio>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,6 +13,7 @@ sigset_t Conjunto() {
   sigaddset(&s, SIGTERM);
   sigaddset(&s, SIGINT);
   sigaddset(&s, SIGHUP);
+  sigaddset(&s, SIGTSTP);
   return s;
 }
 
@@ -33,13 +36,13 @@ TSinais::TSinais() {
   acao.sa_handler = Repassa;
   sigemptyset(&acao.sa_mask);
   acao.sa_flags = SA_RESTART;
-  for (int sinal : {SIGTERM, SIGINT, SIGHUP}) sigaction(sinal, &acao, nullptr);
+  for (int sinal : {SIGTERM, SIGINT, SIGHUP, SIGTSTP}) sigaction(sinal, &acao, nullptr);
 }
 
 TSinais::~TSinais() {
   struct sigaction padrao {};
   padrao.sa_handler = SIG_DFL;
-  for (int sinal : {SIGTERM, SIGINT, SIGHUP}) sigaction(sinal, &padrao, nullptr);
+  for (int sinal : {SIGTERM, SIGINT, SIGHUP, SIGTSTP}) sigaction(sinal, &padrao, nullptr);
   {
     std::lock_guard lock(mutex_);
     parar_ = true;
@@ -60,11 +63,27 @@ void TSinais::Conecta(Tratador tratador) {
   }
 }
 
+void TSinais::RecusaSuspensao(std::string aviso) {
+  std::lock_guard lock(mutex_);
+  recusa_ = std::move(aviso);
+}
+
 void TSinais::Espera() {
   const sigset_t s = Conjunto();
   for (;;) {
     int sinal = 0;
     if (sigwait(&s, &sinal) != 0) continue;
+    if (sinal == SIGTSTP) {
+      std::unique_lock lock(mutex_);
+      if (parar_) return;
+      if (recusa_.empty()) {
+        lock.unlock();
+        kill(getpid(), SIGSTOP);  // what SIGTSTP does by default, to the whole process
+      } else {
+        std::fputs(recusa_.c_str(), stderr);
+      }
+      continue;
+    }
     // The handler runs under the lock: Conecta, which replaces it, waits for a call in
     // progress, so what the handler reaches outlives the call.
     std::lock_guard lock(mutex_);

@@ -9,6 +9,11 @@
 // installs its own) forwards the signal to the waiting thread. A signal that comes
 // before Conecta is kept and handed over there.
 //
+// SIGTSTP (Ctrl-Z) is taken by the same thread, and is never a close request: it stops
+// the process, as by default, until RecusaSuspensao; from then on it is refused with a
+// line on standard error. A job stopped while it writes would hold rows the pharmacy's
+// counters wait for, for as long as it stays stopped.
+//
 // Contract: construct it first thing in main(), before any other thread exists.
 // Thread rule: the handler runs on the signal thread; it must be thread-safe, short, and
 // must not call Conecta. Conecta returns only once no call of the handler it replaces
@@ -17,6 +22,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +36,9 @@ class TSinais {
   TSinais &operator=(const TSinais &) = delete;
 
   void Conecta(Tratador tratador);
+  // From now on a SIGTSTP does not stop the process: `aviso` (a whole line) is written to
+  // standard error instead.
+  void RecusaSuspensao(std::string aviso);
 
  private:
   void Espera();
@@ -39,4 +48,5 @@ class TSinais {
   Tratador tratador_;           // guarded by mutex_
   std::vector<int> pendentes_;  // guarded by mutex_: signals that came before Conecta
   bool parar_ = false;          // guarded by mutex_
+  std::string recusa_;          // guarded by mutex_: empty while a SIGTSTP stops the process
 };

@@ -1149,6 +1149,39 @@ TEST(RecalculationProcess, AStopDuringALongStatementCancelsItAndWritesTheRow) {
             QStringLiteral("O processo foi interrompido no servidor"));
 }
 
+// Ctrl-Z on a job run from a terminal (SIGTSTP) while it writes: stopped there, it would
+// hold the rows of the products it is writing, and the counters would wait for as long
+// as it stayed stopped. It goes on instead, says so, and ends as it would have. The
+// write is held on the server when the signal comes; the line on standard error shows
+// the signal was taken (a stopped process writes nothing), and then the write goes on.
+TEST(RecalculationProcess, CtrlZDoesNotSuspendAJobThatWrites) {
+  TestDatabase db;
+  loadFixture(db);
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
+  QProcess worker;
+  startWorker(worker, db, 10);
+  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  kill(static_cast<pid_t>(worker.processId()), SIGTSTP);
+  QString err;
+  worker.setReadChannel(QProcess::StandardError);
+  const bool recusou = waitUntil(
+      [&] {
+        worker.waitForReadyRead(20);
+        err += QString::fromUtf8(worker.readAllStandardError());
+        return err.contains(QStringLiteral("o trabalho não se suspende (Ctrl-Z, SIGTSTP)"));
+      },
+      std::chrono::seconds(60));
+  liberaRetencao(db);
+  if (!recusou) kill(static_cast<pid_t>(worker.processId()), SIGCONT);
+  ASSERT_TRUE(recusou) << "stopped: " << err.toStdString();
+  ASSERT_TRUE(worker.waitForFinished(120000));
+  err += QString::fromUtf8(worker.readAllStandardError());
+  EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(worker.exitCode(), 0) << err.toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("TERMINOU"));
+}
+
 // A statement the server does not interrupt on its cancel (a large sort does that) while
 // the server answers everyone else: the stop cuts that statement's connection a second
 // after its cancel, but does not take the server for a silent one: the row is written.
