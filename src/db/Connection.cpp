@@ -369,11 +369,26 @@ IAttachment *Connection::attach(bool create) {
     if (const QString silence = Watchdog::instance().silence(server); !silence.isEmpty()) {
       throw DbError(silence.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
     }
+    const auto took = started == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::duration{}
+                                                                         : std::chrono::steady_clock::now() - started;
+    // The server's name could not be looked up. The lookup is the system's, before any
+    // socket to the server exists, and the connect timeout does not bound it: a name
+    // service that does not answer holds the login for its own timeout, then reads as
+    // "not found". The server itself was never asked, so it is not said to be silent.
+    if (fb::hasCode(e.getStatus()->getErrors(), isc_net_lookup_err)) {
+      QString message = QString::fromUtf8(err.what());
+      if (took >= std::chrono::seconds(1)) {
+        message += QStringLiteral(
+                       "; a consulta do nome do servidor levou %1 s: o serviço de nomes desta máquina "
+                       "demorou a responder ou não respondeu")
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(took).count());
+      }
+      throw DbError(message.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
+    }
     // A server that accepts the connection and never answers shows only as a refused
     // or broken exchange once the bound runs out: the time taken tells it apart.
-    const bool silent = connectTimeout > 0 && started != std::chrono::steady_clock::time_point{} &&
-                        std::chrono::steady_clock::now() - started >=
-                            std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(250);
+    const bool silent =
+        connectTimeout > 0 && took >= std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(250);
     if (silent || cutByWatchdog) {
       const QString message =
           QStringLiteral("o servidor não respondeu em %1 s ao conectar em %2 (URE_DB_CONNECT_TIMEOUT)")

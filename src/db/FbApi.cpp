@@ -86,6 +86,14 @@ ErrorKind kindOf(const ISC_STATUS *errors) {
   return kind;
 }
 
+bool hasCode(const ISC_STATUS *errors, long code) {
+  for (const ISC_STATUS *s = errors; s && *s != isc_arg_end;) {
+    if (s[0] == isc_arg_gds && static_cast<long>(s[1]) == code) return true;
+    s += s[0] == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
 bool isConnectionLostCode(long code) {
   switch (code) {
     case isc_network_error:

@@ -44,4 +44,7 @@ bool isConnectionLostCode(long code);
 // The kind of error a status vector says.
 ErrorKind kindOf(const ISC_STATUS *errors);
 
+// Whether a status vector carries GDS code `code`, wherever it stands.
+bool hasCode(const ISC_STATUS *errors, long code);
+
 }  // namespace plat::fb

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -410,6 +412,46 @@ TEST(Worker, SilentServerEndsWithinTheConnectTimeout) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(r.ms, 1000 + 2 * 2000 + 4000) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("o servidor não respondeu em 2 s"))) << r.err.toStdString();
+}
+
+// A name service that takes queries and never answers: the server's name cannot be
+// looked up, and the lookup (the system's, before any socket to the server exists)
+// holds the login for the resolver's own timeout, not the connect timeout. The server,
+// never asked, is not said to be silent; the time the lookup took is said. The check
+// runs in a mount namespace of its own, whose resolver names such a name service.
+TEST(Worker, ANameServiceThatDoesNotAnswerIsNotTakenForASilentServer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace and port 53 need root";
+  const int mudo = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(mudo, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(53);
+  a.sin_addr.s_addr = inet_addr("127.0.0.77");
+  ASSERT_EQ(::bind(mudo, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << std::strerror(errno);
+  QTemporaryDir pasta;
+  const QString resolv = pasta.filePath(QStringLiteral("resolv.conf"));
+  {
+    QFile f(resolv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("nameserver 127.0.0.77\noptions timeout:3 attempts:1\n");
+  }
+  QProcessEnvironment env = environment(nullptr);
+  env.insert(QStringLiteral("URE_DB_CONNECT_TIMEOUT"), QStringLiteral("1"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("unshare"),
+          {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+           QStringLiteral("-c"), QStringLiteral("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\""), resolv,
+           QStringLiteral(URE_BIN_DIR "/urederer"), QStringLiteral("--check"), QStringLiteral("--db"),
+           QStringLiteral("servidor-da-unidade.exemplo.invalid/3050:/dados/unidade.fdb"), QStringLiteral("--unit"),
+           QStringLiteral("1")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  ::close(mudo);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_FALSE(err.contains(QStringLiteral("não respondeu em 1 s"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("Failed to locate host machine"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("a consulta do nome do servidor levou "))) << err.toStdString();
 }
 
 // A server that answers the login's first message and then stalls: the login is cut
