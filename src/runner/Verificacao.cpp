@@ -169,7 +169,8 @@ QString AspasShell(QString s) {
   return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
-// A path as one word of a POSIX shell: as it is when the shell reads it so.
+// A path as one word of a POSIX shell: as it stands when it holds only characters the
+// shell takes literally, else quoted.
 QString CaminhoShell(const QString &caminho) {
   static const QRegularExpression simples(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
   return simples.match(caminho).hasMatch() ? caminho : AspasShell(caminho);
