@@ -3,9 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <algorithm>
 #include <sys/stat.h>
-#include <thread>
 
 namespace plat {
 
@@ -65,10 +63,7 @@ QString Settings::required(const char *key) const {
   return v;
 }
 
-int Settings::defaultPoolThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();  // 0 when unknown
-  return cores == 0 ? 2 : static_cast<int>(std::min(cores, 64u));
-}
+int Settings::defaultPoolThreads() { return 2; }
 
 int Settings::integer(const char *key, int fallback) const {
   bool ok = false;

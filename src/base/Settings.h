@@ -36,10 +36,13 @@ class Settings {
 
   // The value of a key, or empty text when it is set nowhere.
   QString value(const char *key) const;
-  // The task pool's size when URE_POOL_THREADS is unset: as many threads as the machine
-  // has cores, from 1 to 64. More threads than cores only make the job's statements
-  // compete for the server: on a 2-core machine running the server too, 8 threads made
-  // the job slower than 2.
+  // The task pool's size when URE_POOL_THREADS is unset: 2, whatever the machine. The
+  // job's time is the database server's, not this machine's: its statements compete for
+  // the server's sorts, page cache and logins, and more of them at once only make each
+  // slower. On the bench's unit, 2 threads gave the shortest job with exact totals, on a
+  // 2-core and on a 15-core machine alike, and the counters' shortest waits beside it;
+  // one thread per core of a 15-core machine made that job 1.4 times as long and tripled
+  // the counters' p99 wait.
   static int defaultPoolThreads();
   // The value of a key that the run cannot do without.
   QString required(const char *key) const;
@@ -49,8 +52,8 @@ class Settings {
   // naming the key and the range, for any other value.
   int bounded(const char *key, int fallback, int min, int max) const;
 
-  // The numeric settings, checked: threads of the task pool (default: the machine's
-  // cores, see defaultPoolThreads), seconds a login may take, the whole of it (default
+  // The numeric settings, checked: threads of the task pool (default 2, see
+  // defaultPoolThreads), seconds a login may take, the whole of it (default
   // 15), seconds a statement may wait for a locked row (default 60), seconds a call may
   // wait for the server's answer before the server is held silent (default 600: a
   // large unit's longest statement, the daily rows' comparison, takes minutes at ten

@@ -6,8 +6,8 @@
 // group with no time limit and then, if any failed, throws one AggregateError ("One or
 // more errors occurred") that carries the failed tasks' errors in task order.
 //
-// The default pool has URE_POOL_THREADS threads (when unset, as many as the machine has
-// cores) and lives until the process ends. A task must not wait for other tasks of the
+// The default pool has URE_POOL_THREADS threads (when unset, 2: see
+// Settings::defaultPoolThreads) and lives until the process ends. A task must not wait for other tasks of the
 // same pool, or the pool can run out of threads; the system's waits run on threads of
 // their own.
 
@@ -69,7 +69,7 @@ class TaskPool {
   TaskPool &operator=(const TaskPool &) = delete;
 
   static TaskPool &defaultPool();
-  // The default pool's size: URE_POOL_THREADS, or the machine's cores.
+  // The default pool's size: URE_POOL_THREADS, or Settings::defaultPoolThreads().
   static int defaultSize();
 
   TaskRef run(std::function<void()> work);

@@ -46,6 +46,17 @@ TEST(Settings, EnvironmentOverridesTheIniFile) {
   EXPECT_EQ(s.auxKey(), QStringLiteral("#;=!"));
 }
 
+// Unset, the pool is 2 threads on any machine: one thread per core of a many-core
+// machine made the job slower and the counters' waits beside it longer.
+TEST(Settings, PoolThreadsDefaultToTwoWhateverTheMachinesCores) {
+  EnvGuard c("URE_CONFIG"), t("URE_POOL_THREADS");
+  qunsetenv("URE_CONFIG");
+  qunsetenv("URE_POOL_THREADS");
+  EXPECT_EQ(plat::Settings::load().poolThreads(), 2);
+  qputenv("URE_POOL_THREADS", "16");
+  EXPECT_EQ(plat::Settings::load().poolThreads(), 16);
+}
+
 TEST(Settings, MissingRequiredSettingNamesTheKeyOnly) {
   EnvGuard c("URE_CONFIG"), p("URE_DB_PASSWORD");
   qunsetenv("URE_CONFIG");
@@ -181,7 +192,7 @@ TEST(Settings, ShippedExampleFileReadsAsDocumented) {
   EXPECT_EQ(s.dbServer(), QStringLiteral("127.0.0.1"));
   EXPECT_EQ(s.packageKey().size(), 11);
   EXPECT_EQ(s.auxKey(), QStringLiteral("!?.-"));
-  EXPECT_EQ(s.poolThreads(), 8);
+  EXPECT_EQ(s.poolThreads(), 2);
   EXPECT_EQ(s.connectTimeout(), 15);
   EXPECT_EQ(s.lockTimeout(), 60);
   EXPECT_EQ(s.readTimeout(), 600);
