@@ -7,9 +7,9 @@
 // more errors occurred") that carries the failed tasks' errors in task order.
 //
 // The default pool has URE_POOL_THREADS threads (when unset, 2: see
-// Settings::defaultPoolThreads) and lives until the process ends. A task must not wait for other tasks of the
-// same pool, or the pool can run out of threads; the system's waits run on threads of
-// their own.
+// Settings::defaultPoolThreads) and lives until the process ends. A task must not wait
+// for other tasks of the same pool, or the pool can run out of threads; the system's
+// waits run on threads of their own.
 
 #include <condition_variable>
 #include <deque>
