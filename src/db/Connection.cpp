@@ -340,6 +340,9 @@ IAttachment *Connection::attach(bool create) {
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
     dpb->insertTag(st.get(), isc_dpb_utf8_filename);
     if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
+    if (params_.value(QStringLiteral("NoGarbageCollect")) == QStringLiteral("1")) {
+      dpb->insertTag(st.get(), isc_dpb_no_garbage_collect);
+    }
     IAttachment *att = nullptr;
     std::lock_guard gate(loginGate);
     refuseIfSilent(server);  // held silent while this login waited for its turn

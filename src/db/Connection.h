@@ -9,8 +9,11 @@
 // stalls in the middle of one has the login's socket shut down by the watchdog at that
 // bound, and is then held silent as below), and LockTimeout, how long a statement of a
 // transaction waits for a row another transaction holds (empty or 0: no bound). The
-// dialect is always 3. The before-connect hook runs at the start of every open() and
-// may fill the set.
+// dialect is always 3. NoGarbageCollect "1": the attachment leaves the old record
+// versions it meets to the other attachments and the server's own collector, as a
+// backup's does (isc_dpb_no_garbage_collect), so a reader of a whole unit does not clean
+// pages under the counters' updates; it changes nothing that any transaction sees. The
+// before-connect hook runs at the start of every open() and may fill the set.
 //
 // ReadTimeout (seconds; empty or 0: no bound) bounds how long the server may stay silent
 // during one call: a statement's execution, each fetch of its rows, a commit, a

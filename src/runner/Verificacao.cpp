@@ -220,6 +220,10 @@ int Verifica(const QStringList &argumentos) {
     params.set(QStringLiteral("ConnectTimeout"), QString::number(settings.connectTimeout()));
     params.set(QStringLiteral("LockTimeout"), QString::number(settings.lockTimeout()));
     params.set(QStringLiteral("ReadTimeout"), QString::number(settings.readTimeout()));
+    // The check only reads: the old record versions it meets are left to the launching
+    // system's transactions and the server's collector, so that no dispensing waits
+    // while the check cleans the pages it needs.
+    params.set(QStringLiteral("NoGarbageCollect"), QStringLiteral("1"));
   } catch (const std::exception &e) {
     Avisa(QString::fromUtf8(e.what()));
     if (alvo.plugin) {

@@ -64,6 +64,11 @@ struct TDMEstoque::TDiarioEmCurso {
 
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
     : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
+  // Every connection of the job leaves the old record versions it meets to the launching
+  // system's transactions and the server's collector. Cleaning them is what kept a
+  // dispensing waiting on the job: the counters' own updates leave them on the pages the
+  // job reads (the unit's rows, each group's), and the counters need those pages next.
+  Params._Conexao.set(QStringLiteral("NoGarbageCollect"), QStringLiteral("1"));
   Trabalha();
 }
 

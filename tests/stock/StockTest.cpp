@@ -1182,6 +1182,31 @@ TEST(RecalculationProcess, CtrlZDoesNotSuspendAJobThatWrites) {
             QStringLiteral("TERMINOU"));
 }
 
+// The job's connections leave the old record versions they meet to the launching
+// system's transactions and the server's collector: cleaning them under the counters'
+// updates is what kept a dispensing waiting on the job's reads. Seen from another
+// client while the apply's first insert is held on the server, none of the worker's
+// attachments collects garbage, and the job then ends as it would have.
+TEST(RecalculationProcess, TheJobsConnectionsLeaveGarbageCollectionToOthers) {
+  TestDatabase db;
+  loadFixture(db);
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
+  QProcess worker;
+  startWorker(worker, db, 10);
+  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  const QString deles =
+      QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1").arg(worker.processId());
+  const int todas = db.scalar(deles).toInt();
+  const int coletam = db.scalar(deles + QStringLiteral(" AND MON$GARBAGE_COLLECTION = 1")).toInt();
+  liberaRetencao(db);
+  ASSERT_TRUE(worker.waitForFinished(120000));
+  EXPECT_GE(todas, 2);  // the unit's lock and the held apply, at least
+  EXPECT_EQ(coletam, 0);
+  EXPECT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("TERMINOU"));
+}
+
 // A statement the server does not interrupt on its cancel (a large sort does that) while
 // the server answers everyone else: the stop cuts that statement's connection a second
 // after its cancel, but does not take the server for a silent one: the row is written.
