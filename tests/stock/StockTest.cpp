@@ -1132,10 +1132,8 @@ TEST(RecalculationProcess, TerminatedWorkerStopsCleanlyAndSaysSo) {
 TEST(RecalculationProcess, AStopDuringALongStatementCancelsItAndWritesTheRow) {
   TestDatabase db;
   loadFixture(db);
-  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
   QProcess worker;
-  startWorker(worker, db, 10);
-  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(startWorkerHeldAtFirstInsert(worker, db, 10));
   // Not what decides the outcome: the held insert only has to have run for longer than
   // the grace when the stop comes.
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -1157,10 +1155,8 @@ TEST(RecalculationProcess, AStopDuringALongStatementCancelsItAndWritesTheRow) {
 TEST(RecalculationProcess, CtrlZDoesNotSuspendAJobThatWrites) {
   TestDatabase db;
   loadFixture(db);
-  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
   QProcess worker;
-  startWorker(worker, db, 10);
-  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(startWorkerHeldAtFirstInsert(worker, db, 10));
   kill(static_cast<pid_t>(worker.processId()), SIGTSTP);
   QString err;
   worker.setReadChannel(QProcess::StandardError);
@@ -1190,10 +1186,8 @@ TEST(RecalculationProcess, CtrlZDoesNotSuspendAJobThatWrites) {
 TEST(RecalculationProcess, TheJobsConnectionsLeaveGarbageCollectionToOthers) {
   TestDatabase db;
   loadFixture(db);
-  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
   QProcess worker;
-  startWorker(worker, db, 10);
-  ASSERT_TRUE(waitUntil([&] { return retida(db); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(startWorkerHeldAtFirstInsert(worker, db, 10));
   const QString deles =
       QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1").arg(worker.processId());
   const int todas = db.scalar(deles).toInt();

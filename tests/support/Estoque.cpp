@@ -90,6 +90,12 @@ bool retida(TestDatabase &db) { return db.scalar(QStringLiteral("SELECT COUNT(*)
 
 void liberaRetencao(TestDatabase &db) { db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE")); }
 
+bool startWorkerHeldAtFirstInsert(QProcess &p, TestDatabase &db, int unidade) {
+  retemEscrita(db, QStringLiteral("ESTOQUE"), QStringLiteral("INSERT"), QStringLiteral("1 = 1"));
+  startWorker(p, db, unidade);
+  return waitUntil([&] { return retida(db); }, std::chrono::seconds(60));
+}
+
 int attachmentsOf(TestDatabase &db) {
   return db
       .scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "

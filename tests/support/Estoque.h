@@ -62,6 +62,11 @@ Mudancas leMudancas(QStringList linhas);
 void startWorker(QProcess &p, TestDatabase &db, int unidade, const QProcessEnvironment &env = {},
                  const QString &conexao = {});
 
+// Starts the worker on unit `unidade` of `db` with its first ESTOQUE insert held on the
+// server (retemEscrita), and says whether the insert was reached within a minute: a test
+// then acts while the job is, for sure, inside the apply's first write.
+bool startWorkerHeldAtFirstInsert(QProcess &p, TestDatabase &db, int unidade);
+
 // Polls `condition` every 20 ms until it holds or `limit` passes; says which.
 template <class Condition>
 bool waitUntil(Condition condition, std::chrono::seconds limit) {
