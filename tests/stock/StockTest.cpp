@@ -872,6 +872,69 @@ TEST(RecalculationEdges, SetBasedRebuildLeavesTheSameTotals) {
             worker.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = 10")).toInt());
 }
 
+// A unit without totals whose products are created several to a statement: products
+// with one to nine batches (more than one statement takes for one product), with and
+// without dosage texts and expiry dates, some with entries only, some with exits only;
+// a table default for the dosage text. Every row is as the set-based rebuild leaves it,
+// the default where the movement gives no text.
+TEST(RecalculationEdges, ProductsCreatedTogetherGetTheRowsEachGetsAlone) {
+  TestDatabase worker, setBased;
+  for (TestDatabase *db : {&worker, &setBased}) {
+    db->exec(QStringLiteral("ALTER TABLE LOTE_UNIDADE ALTER POSOLOGIA SET DEFAULT 'ver bula'"));
+    db->exec(
+        QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) "
+                       "VALUES (10, 2024, 1, '2024-03-01', 'S', 'N')"));
+    db->exec(
+        QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, DATAS, ENTR, SAID) "
+                       "VALUES (10, 2024, 2, '2024-03-05', 'N', 'S')"));
+    int item = 0;
+    for (int p = 0; p < 21; ++p) {
+      for (int l = 0; l <= p % 9; ++l) {
+        const bool saida = p % 5 == 4 || (l % 3 == 2);  // exits only for every fifth product
+        db->exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, VALIDADE, QUAN1, "
+                                "VAUN1, VATO1, QUAN2, POSOLOGIA) VALUES (10, 2024, %1, %2, 'Q%3', %4, %5, %6, %7, %8, "
+                                "%9, %10)")
+                     .arg(saida ? 2 : 1)
+                     .arg(++item)
+                     .arg(p, 2, 10, QLatin1Char('0'))
+                     .arg(l == 0 && p % 2 ? QStringLiteral("NULL") : QStringLiteral("'B%1'").arg(l))
+                     .arg(l % 2 ? QStringLiteral("'2026-0%1-15'").arg(l % 9 + 1) : QStringLiteral("NULL"))
+                     .arg(saida ? 0 : l + 1.25)
+                     .arg(saida ? 0 : 2)
+                     .arg(saida ? 0 : 2 * (l + 1.25))
+                     .arg(saida ? l + 0.5 : 0)
+                     .arg(p % 3 == 0 ? QStringLiteral("'%1 cp ao dia'").arg(l + 1) : QStringLiteral("NULL")));
+        if (p % 5 == 4) continue;
+        if (saida) {  // and an entry into the same batch
+          db->exec(QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, VAUN1, "
+                                  "VATO1) VALUES (10, 2024, 1, %1, 'Q%2', 'B%3', 9, 1, 9)")
+                       .arg(++item)
+                       .arg(p, 2, 10, QLatin1Char('0'))
+                       .arg(l));
+        }
+      }
+    }
+  }
+  TDMEstoque(nullptr, job(worker));
+  QString sql = readFile(QStringLiteral(URE_SOURCE_DIR "/scripts/rebuild.sql"));
+  sql.remove(QRegularExpression(QStringLiteral("^--[^\n]*\n"), QRegularExpression::MultilineOption));
+  setBased.exec(sql.replace(QStringLiteral("@UNIDADE@"), QStringLiteral("10")));
+  auto validades = [](TestDatabase &db) {
+    QString out;
+    plat::Dataset l = db.query(QStringLiteral("SELECT CADPRO, LOTE, VALIDADE FROM LOTE_UNIDADE ORDER BY CADPRO, LOTE"));
+    for (l.first(); !l.eof(); l.next())
+      out += l.asText(0) + QLatin1Char(' ') + l.asText(1) + QLatin1Char(' ') +
+             l.value(2).toDate().toString(Qt::ISODate) + QLatin1Char('\n');
+    return out;
+  };
+  EXPECT_EQ(stockRows(setBased).toStdString(), stockRows(worker).toStdString());
+  EXPECT_EQ(validades(setBased).toStdString(), validades(worker).toStdString());
+  EXPECT_EQ(worker.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE")).toInt(), 96);
+  EXPECT_GT(worker.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE POSOLOGIA = 'ver bula'")).toInt(), 0);
+  EXPECT_GT(
+      worker.scalar(QStringLiteral("SELECT COUNT(*) FROM LOTE_UNIDADE WHERE POSOLOGIA LIKE '%cp ao dia'")).toInt(), 0);
+}
+
 // The fixture unit, a transaction of the test's own that holds rows, and the job run
 // with a lock timeout of one second.
 class RecalculationLocks : public ::testing::Test {

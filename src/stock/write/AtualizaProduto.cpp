@@ -46,7 +46,110 @@ QString RecusaLote(const QString &codigo) {
   return QStringLiteral("a linha do lote '%1' em LOTE_UNIDADE não pôde ser criada").arg(codigo);
 }
 
+// Whether every row the plan writes is missing from the stored rows.
+bool SoCriadas(const TProdutoReconstruido &r, const TProdutoGravado &g, const TDiferencaProduto &d) {
+  bool so = !d.estoque || g.estoque->criada;
+  for (std::size_t i : d.lotes) so = so && g.Lote(r.lotes[i].codigo)->criada;
+  return so;
+}
+
+// The statement that creates the rows of TAplicador::kJuntas products, each in a slot of
+// its own, in the order a product's own statement creates them: its ESTOQUE row (when
+// its flag C is 1), then its batch rows. A slot without a product code, or a batch slot
+// without a batch code, creates nothing; a batch row without a dosage text keeps the
+// value the table gives a new row.
+QString SqlCriaJuntas() {
+  QString entrada = QStringLiteral("U TYPE OF COLUMN ESTOQUE.CD_UNIDADE = ?");
+  QString corpo;
+  for (std::size_t k = 0; k < TAplicador::kJuntas; ++k) {
+    entrada += QStringLiteral(
+                   ", P%1 TYPE OF COLUMN ESTOQUE.CADPRO = ?, C%1 SMALLINT = ?, Q%1 TYPE OF COLUMN ESTOQUE.QUAN1 = ?, "
+                   "R%1 TYPE OF COLUMN ESTOQUE.QUAN2 = ?, V%1 TYPE OF COLUMN ESTOQUE.VATO1 = ?, "
+                   "W%1 TYPE OF COLUMN ESTOQUE.VATO4 = ?")
+                   .arg(k);
+    corpo += QStringLiteral(
+                 "IF (P%1 IS NOT NULL) THEN BEGIN IF (C%1 = 1) THEN INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, "
+                 "QUAN2, VATO1, VATO4) VALUES (:U, :P%1, :Q%1, :R%1, :V%1, :W%1); ")
+                 .arg(k);
+    for (std::size_t j = 0; j < TAplicador::kLotesJuntos; ++j) {
+      const QString n = QStringLiteral("%1_%2").arg(k).arg(j);
+      entrada += QStringLiteral(
+                     ", L%1 TYPE OF COLUMN LOTE_UNIDADE.LOTE = ?, D%1 TYPE OF COLUMN LOTE_UNIDADE.VALIDADE = ?, "
+                     "E%1 TYPE OF COLUMN LOTE_UNIDADE.QENTRADA = ?, S%1 TYPE OF COLUMN LOTE_UNIDADE.QSAIDA = ?, "
+                     "O%1 TYPE OF COLUMN LOTE_UNIDADE.POSOLOGIA = ?")
+                     .arg(n);
+      corpo += QStringLiteral(
+                   "IF (L%1 IS NOT NULL) THEN IF (O%1 IS NULL) THEN INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, "
+                   "LOTE, VALIDADE, QENTRADA, QSAIDA) VALUES (:U, :P%2, :L%1, :D%1, :E%1, :S%1); ELSE INSERT INTO "
+                   "LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA, POSOLOGIA) VALUES (:U, :P%2, "
+                   ":L%1, :D%1, :E%1, :S%1, :O%1); ")
+                   .arg(n)
+                   .arg(k);
+    }
+    corpo += QStringLiteral("END ");
+  }
+  return QStringLiteral("EXECUTE BLOCK (") + entrada + QStringLiteral(") AS BEGIN ") + corpo + QStringLiteral("END");
+}
+
 }  // namespace
+
+bool TAplicador::Juntavel(const TProdutoGravado &gravado, const TPlanoProduto &plano) {
+  const TDiferencaProduto &d = plano.diferenca;
+  return !d.vazia() && d.lotes.size() <= kLotesJuntos && SoCriadas(plano.reconstruido, gravado, d);
+}
+
+bool TAplicador::CriaJuntas(int unidade, std::vector<TCriacao> &criacoes) {
+  if (semJuntas_ || criacoes.empty() || criacoes.size() > kJuntas) return false;
+  if (!juntas_) {
+    try {
+      juntas_ = std::make_unique<plat::PreparedStatement>(conn_, SqlCriaJuntas());
+    } catch (const plat::DbError &e) {
+      if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+      semJuntas_ = true;  // each product by its own statement, as before
+      return false;
+    }
+  }
+  plat::PreparedStatement &stmt = *juntas_;
+  int i = LigaDesde(stmt, 0, unidade);
+  auto nulos = [&stmt, &i](int n) {
+    for (int k = 0; k < n; ++k) stmt.setNull(i++);
+  };
+  for (std::size_t k = 0; k < kJuntas; ++k) {
+    if (k >= criacoes.size()) {
+      nulos(6 + 5 * static_cast<int>(kLotesJuntos));
+      continue;
+    }
+    const TProdutoReconstruido &r = criacoes[k].plano.reconstruido;
+    const TProdutoGravado &g = criacoes[k].gravado;
+    const TDiferencaProduto &d = criacoes[k].plano.diferenca;
+    i = LigaDesde(stmt, i, criacoes[k].produto, d.estoque ? 1 : 0);
+    if (d.estoque)
+      i = LigaDesde(stmt, i, r.quan1, r.quan2, r.vato1, r.vato4);
+    else
+      nulos(4);
+    for (std::size_t j = 0; j < kLotesJuntos; ++j) {
+      if (j >= d.lotes.size()) {
+        nulos(5);
+        continue;
+      }
+      const TLoteReconstruido &l = r.lotes[d.lotes[j]];
+      const TLinhaLote &s = *g.Lote(l.codigo);
+      i = LigaDesde(stmt, i, s.codigo, s.validade, l.entrada, l.saida,
+                    l.posologia.isEmpty() ? std::nullopt : std::optional<QString>(l.posologia));
+    }
+  }
+  if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+  try {
+    stmt.execute();
+  } catch (const plat::DbError &e) {
+    if (e.kind() == plat::ErrorKind::Connection) Aborta();
+    if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+    return false;  // undone whole: the run and its other products stay
+  }
+  if (corrida_.empty()) aberta_ = std::chrono::steady_clock::now();
+  for (TCriacao &c : criacoes) corrida_.push_back({c.produto, std::move(c.gravado), std::move(c.plano.diferenca)});
+  return true;
+}
 
 TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, const TProdutoReconstruido &r,
                                         const TProdutoGravado &g, const TDiferencaProduto &d) {
@@ -114,9 +217,7 @@ TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, co
 
 TAplicador::TResultado TAplicador::Escreve(int unidade, const QString &produto, const TProdutoReconstruido &r,
                                            const TProdutoGravado &g, const TDiferencaProduto &d) {
-  bool soCriadas = !d.estoque || g.estoque->criada;
-  for (std::size_t i : d.lotes) soCriadas = soCriadas && g.Lote(r.lotes[i].codigo)->criada;
-  if (soCriadas) return Cria(unidade, produto, r, g, d);
+  if (SoCriadas(r, g, d)) return Cria(unidade, produto, r, g, d);
   // The product's own savepoint: undone when the product is not written, so the run's
   // other products stay.
   std::optional<plat::Savepoint> ponto;

@@ -18,7 +18,12 @@
 // insert fail on its key, and the product is rebuilt again like any other that changed.
 // A product whose written rows are all missing (a unit without totals yet) is created
 // with one EXECUTE BLOCK: one statement is undone whole when it fails, so it needs no
-// savepoint, and the server gets one message for all of the product's rows.
+// savepoint, and the server gets one message for all of the product's rows. Up to
+// kJuntas such products are created together by one statement (CriaJuntas): a unit
+// without totals pays one round trip per kJuntas products instead of one per product.
+// When the database refuses it (a key another transaction took, a row it holds, a
+// value refused), that statement is undone whole and each product is written alone, so
+// each gets the outcome it would have had by itself.
 //
 // The applier is also the one writer of what changed: the products of a run say their
 // changes to the job's TRegistroMudancas just before the run commits (Confirma), and
@@ -57,6 +62,25 @@ class TAplicador {
   // insert says which row could not be created); the run stays open unless the
   // attachment is gone.
   TResultado Grava(int unidade, const QString &produto, const TProdutoGravado &gravado, TPlanoProduto plano);
+  // A product to create together with others: its rows as read (with those it is given)
+  // and its plan.
+  struct TCriacao {
+    QString produto;
+    TProdutoGravado gravado;
+    TPlanoProduto plano;
+  };
+  static constexpr std::size_t kJuntas = 8;       // products per statement
+  static constexpr std::size_t kLotesJuntos = 6;  // batch rows of each of them, at most
+  // Whether the plan may be created with others: every row it writes is missing, and it
+  // writes at most kLotesJuntos batch rows.
+  static bool Juntavel(const TProdutoGravado &gravado, const TPlanoProduto &plano);
+  // Creates the rows of at most kJuntas products Juntavel() accepts, with one statement,
+  // in the current run (started as Grava starts it). True: every one was written and is
+  // in the run. False: nothing was written (the database refused the statement, or this
+  // database cannot take it); the caller writes each product alone with Grava, which
+  // says what became of it. Throws plat::DbError when the attachment is lost (the run is
+  // then rolled back) or the statement was cancelled; none of them was written.
+  bool CriaJuntas(int unidade, std::vector<TCriacao> &criacoes);
   // Commits the run, its products' changes said to `registro` before the commit and
   // confirmed after; returns how many products it held. Throws the error that stopped
   // it; the run is then rolled back, and Desfaz() hands its products back.
@@ -92,4 +116,8 @@ class TAplicador {
   // The creating statements, one per shape (an ESTOQUE row or not; each batch row with a
   // dosage text or without), prepared once each.
   std::map<QString, std::unique_ptr<plat::PreparedStatement>> criacoes_;
+  // The statement that creates kJuntas products, prepared when first needed; `semJuntas_`
+  // once the database would not prepare it (its parameters too long for one message).
+  std::unique_ptr<plat::PreparedStatement> juntas_;
+  bool semJuntas_ = false;
 };

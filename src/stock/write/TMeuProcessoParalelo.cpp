@@ -120,6 +120,57 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       return;
     }
   }
+  // A product's plan written alone under the applier's guard; what became of it goes to
+  // the control, or back to be rebuilt again.
+  auto escreve = [&](const QString &p, const TProdutoGravado &antes, TPlanoProduto plano) {
+    try {
+      if (!aplicador) aplicador = &Aplicador();
+      TControleJob::Vigia vigia(controle, aplicador->conexao());
+      if (aplicador->Grava(contexto_.unidade, p, antes, std::move(plano)) != TAplicador::TResultado::Gravado) {
+        refaz(p);  // changed or held meanwhile: the redo waits for it with the others
+        return;
+      }
+      // A run holds its products' rows until it commits: a dispensing that meets one
+      // waits for the commit, so a run stays short.
+      if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
+    } catch (const std::exception &e) {
+      controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      // A lost attachment takes its run with it, even when the error came before the
+      // client knew; a run the applier rolled back is gone as well.
+      const auto *db = dynamic_cast<const plat::DbError *>(&e);
+      const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
+      if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+    }
+  };
+  // Products all of whose written rows are missing wait here to be created together,
+  // kJuntas at a time; when the database refuses their statement, each is written alone.
+  // Once a stop is asked, those still waiting are not started.
+  std::vector<TAplicador::TCriacao> juntas;
+  auto criaJuntas = [&] {
+    std::vector<TAplicador::TCriacao> vez = std::move(juntas);
+    juntas.clear();
+    if (vez.empty() || controle->Parando()) return;
+    if (vez.size() > 1) {
+      try {
+        if (!aplicador) aplicador = &Aplicador();
+        TControleJob::Vigia vigia(controle, aplicador->conexao());
+        if (aplicador->CriaJuntas(contexto_.unidade, vez)) {
+          if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
+          return;
+        }
+      } catch (const std::exception &e) {
+        for (const TAplicador::TCriacao &c : vez) controle->ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
+        const auto *db = dynamic_cast<const plat::DbError *>(&e);
+        const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
+        if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+        return;
+      }
+    }
+    for (TAplicador::TCriacao &c : vez) {
+      if (controle->Parando()) return;
+      escreve(c.produto, c.gravado, std::move(c.plano));
+    }
+  };
   for (const QString *p = inicio; p != fim; ++p) {
     if (controle->Parando()) break;
     const TProdutoGravado *lido = agora.Produto(*p);
@@ -135,32 +186,27 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       Acrescenta(comNovas, *novas, *contexto_.colunas);
     }
     const TProdutoGravado &antes = novas ? comNovas : *lido;
+    TPlanoProduto plano;
     try {
-      TPlanoProduto plano = Planeja(contexto_.unidade, *p, contexto_.movimento->Produto(*p), antes, *contexto_.colunas,
-                                    controle->Mudancas().Detalha());
+      plano = Planeja(contexto_.unidade, *p, contexto_.movimento->Produto(*p), antes, *contexto_.colunas,
+                      controle->Mudancas().Detalha());
       if (plano.vazio()) {
         controle->Mudancas().RegistraProduto(antes, plano.diferenca);
         controle->ProdutosAplicados(1);
         continue;
       }
-      if (!aplicador) aplicador = &Aplicador();
-      TControleJob::Vigia vigia(controle, aplicador->conexao());
-      if (aplicador->Grava(contexto_.unidade, *p, antes, std::move(plano)) != TAplicador::TResultado::Gravado) {
-        refaz(*p);  // changed or held meanwhile: the redo waits for it with the others
-        continue;
-      }
-      // A run holds its products' rows until it commits: a dispensing that meets one
-      // waits for the commit, so a run stays short.
-      if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
     } catch (const std::exception &e) {
       controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
-      // A lost attachment takes its run with it, even when the error came before the
-      // client knew; a run the applier rolled back is gone as well.
-      const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
-      if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+      continue;
     }
+    if (novas && TAplicador::Juntavel(antes, plano)) {
+      juntas.push_back({*p, std::move(comNovas), std::move(plano)});
+      if (juntas.size() == TAplicador::kJuntas) criaJuntas();
+      continue;
+    }
+    escreve(*p, antes, std::move(plano));
   }
+  criaJuntas();
   // The run goes on into the thread's next group, so that a unit whose drifted
   // products are few and spread apart does not pay one commit per group; it is
   // committed here once it has held rows for long enough or a stop is asked, and by the
