@@ -1323,25 +1323,31 @@ TEST(RecalculationProcess, TwoWorkersAtOnceNeverCorruptTheTotals) {
 namespace {
 
 // A unit whose apply can be held on the server: 1500 generated products with their rows
-// exact, then every ESTOQUE row drifted (QUAN1 = 777777). The updates that rebuild a
-// drifted row are counted; those whose number is in `paradas` ("50, 150") mark MARCA
-// with their attachment (in a transaction of their own, so the test sees it at once)
-// and then keep their statement running until G_LIBERA is raised.
-void preparaAplicacaoRetida(TestDatabase &db, const QString &paradas) {
+// exact, then every ESTOQUE row drifted (QUAN1 = 777777); or, `semTotais`, the same unit
+// without any row yet, whose products the apply creates several to a statement. The
+// writes that rebuild a drifted row (or create a product's row) are counted; those whose
+// number is in `paradas` ("50, 150") mark MARCA with their attachment (in a transaction
+// of their own, so the test sees it at once) and then keep their statement running
+// until G_LIBERA is raised.
+void preparaAplicacaoRetida(TestDatabase &db, const QString &paradas, bool semTotais = false) {
   loadGenerated(db, 1500, 30000);
-  TDMEstoque(nullptr, job(db, 1));
-  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 777777 WHERE CD_UNIDADE = 1"));
+  if (!semTotais) {
+    TDMEstoque(nullptr, job(db, 1));
+    db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = 777777 WHERE CD_UNIDADE = 1"));
+  }
   db.exec(QStringLiteral("CREATE TABLE MARCA (CONEXAO BIGINT)"));
   db.exec(QStringLiteral("CREATE SEQUENCE G_CONTA"));
   db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
-  db.exec(QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE UPDATE AS DECLARE N BIGINT; BEGIN "
-                         "IF (OLD.QUAN1 = 777777 AND NEW.QUAN1 <> 777777) THEN BEGIN "
+  db.exec(QStringLiteral("CREATE TRIGGER T_RETEM FOR ESTOQUE BEFORE %2 AS DECLARE N BIGINT; BEGIN "
+                         "IF (%3) THEN BEGIN "
                          "N = GEN_ID(G_CONTA, 1); "  // once: IN would draw it once per value
                          "IF (N IN (%1)) THEN BEGIN "
                          "IN AUTONOMOUS TRANSACTION DO INSERT INTO MARCA VALUES (CURRENT_CONNECTION); "
                          "WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END "
                          "END END END")
-              .arg(paradas));
+              .arg(paradas)
+              .arg(semTotais ? QStringLiteral("INSERT") : QStringLiteral("UPDATE"))
+              .arg(semTotais ? QStringLiteral("1 = 1") : QStringLiteral("OLD.QUAN1 = 777777 AND NEW.QUAN1 <> 777777")));
 }
 
 int marcas(TestDatabase &db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MARCA")).toInt(); }
@@ -1370,82 +1376,90 @@ std::array<int, 3> produtosDoResumo(const QString &err) {
 // The connection of an applier is lost in the middle of its run: its attachment killed
 // while its statement runs on the server, or between two statements (the worker stopped
 // meanwhile, so that its next statement is the first to find the attachment gone), or
-// every connection of the worker cut at once, as a server restart cuts them. Every
-// product of a lost run is failed, none is counted as applied: the summary's applied
-// count is what the database shows rebuilt, and the status is 1.
+// every connection of the worker cut at once, as a server restart cuts them; on drifted
+// rows and on a unit without totals (the lost statement then creates several products).
+// Every product of a lost run is failed, none is counted as applied: the summary's
+// applied count is what the database shows rebuilt, and the status is 1.
 TEST(RecalculationProcess, ApplierConnectionLostMidRunCountsOnlyWhatCommitted) {
   enum class Perda { NoComando, EntreComandos, TodasCortadas };
-  for (Perda perda : {Perda::NoComando, Perda::EntreComandos, Perda::TodasCortadas}) {
-    SCOPED_TRACE(perda == Perda::NoComando       ? "killed inside a statement"
-                 : perda == Perda::EntreComandos ? "killed between statements"
-                                                 : "every connection cut");
-    TestDatabase db;
-    preparaAplicacaoRetida(db, QStringLiteral("50"));
-    testing_support::Retransmissor rede;
-    ASSERT_NE(rede.porta(), 0);
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));  // the 50th write is mid-run
-    QProcess worker;
-    startWorker(worker, db, 1, env, perda == Perda::TodasCortadas ? rede.conexao(db.path()) : QString());
-    ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
-    const QString conexao = db.scalar(QStringLiteral("SELECT CONEXAO FROM MARCA")).toString();
-    const pid_t pid = static_cast<pid_t>(worker.processId());
-    if (perda == Perda::EntreComandos) {
-      kill(pid, SIGSTOP);
-      libera(db);  // the held write ends on the server; its answer waits for the worker
-      ASSERT_TRUE(waitUntil(
-          [&] {
-            return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND "
-                                            "MON$STATE = 1")
-                                 .arg(conexao))
-                       .toInt() == 0;
-          },
-          std::chrono::seconds(60)));
+  for (const bool semTotais : {false, true})
+    for (Perda perda : {Perda::NoComando, Perda::EntreComandos, Perda::TodasCortadas}) {
+      SCOPED_TRACE(perda == Perda::NoComando       ? "killed inside a statement"
+                   : perda == Perda::EntreComandos ? "killed between statements"
+                                                   : "every connection cut");
+      SCOPED_TRACE(semTotais ? "a unit without totals, its products created several to a statement" : "drifted rows");
+      TestDatabase db;
+      preparaAplicacaoRetida(db, QStringLiteral("50"), semTotais);
+      testing_support::Retransmissor rede;
+      ASSERT_NE(rede.porta(), 0);
+      QProcessEnvironment env;
+      env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));  // the 50th write is mid-run
+      QProcess worker;
+      startWorker(worker, db, 1, env, perda == Perda::TodasCortadas ? rede.conexao(db.path()) : QString());
+      ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
+      const QString conexao = db.scalar(QStringLiteral("SELECT CONEXAO FROM MARCA")).toString();
+      const pid_t pid = static_cast<pid_t>(worker.processId());
+      if (perda == Perda::EntreComandos) {
+        kill(pid, SIGSTOP);
+        libera(db);  // the held write ends on the server; its answer waits for the worker
+        ASSERT_TRUE(waitUntil(
+            [&] {
+              return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND "
+                                              "MON$STATE = 1")
+                                   .arg(conexao))
+                         .toInt() == 0;
+            },
+            std::chrono::seconds(60)));
+      }
+      if (perda == Perda::TodasCortadas)
+        rede.Corta(0);
+      else
+        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
+      if (perda == Perda::EntreComandos) kill(pid, SIGCONT);
+      libera(db);
+      ASSERT_TRUE(worker.waitForFinished(300000));
+      const QString err = QString::fromUtf8(worker.readAllStandardError());
+      EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
+      const auto [aplicados, falhas, total] = produtosDoResumo(err);
+      // The server may still be undoing what the lost attachments left: only then is the
+      // state final.
+      ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
+      EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
+      // The lost run: the held product and those written since the run's last commit (a
+      // run commits once it has held rows for 100 ms, so how many varies).
+      EXPECT_GE(falhas, 1);
+      EXPECT_EQ(aplicados + falhas, total);
     }
-    if (perda == Perda::TodasCortadas)
-      rede.Corta(0);
-    else
-      db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
-    if (perda == Perda::EntreComandos) kill(pid, SIGCONT);
-    libera(db);
-    ASSERT_TRUE(worker.waitForFinished(300000));
-    const QString err = QString::fromUtf8(worker.readAllStandardError());
-    EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
-    const auto [aplicados, falhas, total] = produtosDoResumo(err);
-    // The server may still be undoing what the lost attachments left: only then is the
-    // state final.
-    ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
-    EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
-    // The lost run: the held product and those written since the run's last commit (a
-    // run commits once it has held rows for 100 ms, so how many varies).
-    EXPECT_GE(falhas, 1);
-    EXPECT_EQ(aplicados + falhas, total);
-  }
 }
 
-// SIGTERM while both appliers are held on the server: their statements are cancelled,
+// SIGTERM while both appliers are held on the server (updating drifted rows, or creating
+// a unit's products several to a statement): their statements are cancelled,
 // no other product starts, the status is 1.
 TEST(RecalculationProcess, StopDuringTheApplyStartsNoOtherProduct) {
-  TestDatabase db;
-  preparaAplicacaoRetida(db, QStringLiteral("50, 150"));
-  QProcessEnvironment env;
-  env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("2"));
-  QProcess worker;
-  startWorker(worker, db, 1, env);
-  ASSERT_TRUE(waitUntil([&] { return marcas(db) == 2; }, std::chrono::seconds(120)));
-  QElapsedTimer t;
-  t.start();
-  kill(static_cast<pid_t>(worker.processId()), SIGTERM);
-  ASSERT_TRUE(worker.waitForFinished(60000));
-  EXPECT_LT(t.elapsed(), 10000);
-  libera(db);
-  EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(worker.exitCode(), 1);
-  const QString err = QString::fromUtf8(worker.readAllStandardError());
-  EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
-  // At most the 148 writes made before both were held.
-  EXPECT_LE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND QUAN1 <> 777777")).toInt(),
-            148);
+  for (const bool semTotais : {false, true}) {
+    SCOPED_TRACE(semTotais ? "a unit without totals" : "drifted rows");
+    TestDatabase db;
+    preparaAplicacaoRetida(db, QStringLiteral("50, 150"), semTotais);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("2"));
+    QProcess worker;
+    startWorker(worker, db, 1, env);
+    ASSERT_TRUE(waitUntil([&] { return marcas(db) == 2; }, std::chrono::seconds(120)));
+    QElapsedTimer t;
+    t.start();
+    kill(static_cast<pid_t>(worker.processId()), SIGTERM);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    EXPECT_LT(t.elapsed(), 10000);
+    libera(db);
+    EXPECT_EQ(worker.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(worker.exitCode(), 1);
+    const QString err = QString::fromUtf8(worker.readAllStandardError());
+    EXPECT_TRUE(err.endsWith(QStringLiteral("urederer: desfecho: INTERROMPIDO (status 1)\n"))) << err.toStdString();
+    // At most the 148 writes made before both were held.
+    EXPECT_LE(
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1 AND QUAN1 <> 777777")).toInt(),
+        148);
+  }
 }
 
 // A second worker started while the first is in the middle of its apply is refused: the

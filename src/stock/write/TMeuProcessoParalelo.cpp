@@ -120,6 +120,18 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       return;
     }
   }
+  // A run holds its products' rows until it commits: a dispensing that meets one waits
+  // for the commit, so a run stays short.
+  auto fechaSeLonga = [&] {
+    if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
+  };
+  // After a write failed: a lost attachment takes its run with it, even when the error
+  // came before the client knew; a run the applier rolled back is gone as well.
+  auto depoisDaFalha = [&](const std::exception &e) {
+    const auto *db = dynamic_cast<const plat::DbError *>(&e);
+    const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
+    if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+  };
   // A product's plan written alone under the applier's guard; what became of it goes to
   // the control, or back to be rebuilt again.
   auto escreve = [&](const QString &p, const TProdutoGravado &antes, TPlanoProduto plano) {
@@ -130,16 +142,10 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
         refaz(p);  // changed or held meanwhile: the redo waits for it with the others
         return;
       }
-      // A run holds its products' rows until it commits: a dispensing that meets one
-      // waits for the commit, so a run stays short.
-      if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
+      fechaSeLonga();
     } catch (const std::exception &e) {
       controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-      // A lost attachment takes its run with it, even when the error came before the
-      // client knew; a run the applier rolled back is gone as well.
-      const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
-      if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+      depoisDaFalha(e);
     }
   };
   // Products all of whose written rows are missing wait here to be created together,
@@ -155,14 +161,12 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
         if (!aplicador) aplicador = &Aplicador();
         TControleJob::Vigia vigia(controle, aplicador->conexao());
         if (aplicador->CriaJuntas(contexto_.unidade, vez)) {
-          if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
+          fechaSeLonga();
           return;
         }
       } catch (const std::exception &e) {
         for (const TAplicador::TCriacao &c : vez) controle->ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
-        const auto *db = dynamic_cast<const plat::DbError *>(&e);
-        const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
-        if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+        depoisDaFalha(e);
         return;
       }
     }
