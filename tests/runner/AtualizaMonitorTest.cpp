@@ -28,7 +28,7 @@ class Monitor : public ::testing::TestWithParam<const char *> {};
 
 // The same cycle into a table whose time columns are TIME and one where they are VARCHAR.
 TEST_P(Monitor, InsertsThenUpdatesTheIndicatorRow) {
-  TestDatabase db(SchemaOptions{QStringLiteral("NUMERIC(15,4)"), QString::fromLatin1(GetParam())});
+  TestDatabase db(SchemaOptions{QStringLiteral("NUMERIC(15,4)"), QString::fromLatin1(GetParam()), {}});
   const QTime hI = QTime::currentTime().addSecs(-3723);
   AtualizaMonitor(db.params(), hI, 0.0, QStringLiteral("TESTE"), QStringLiteral("ana"), QStringLiteral("INICIOU"),
                   ptBR);
@@ -98,7 +98,7 @@ TEST(MonitorEdges, AnUnreachableDatabaseIsAnError) {
 }
 
 TEST(MonitorEdges, FormatsUnderAnotherLocale) {
-  TestDatabase db(SchemaOptions{QStringLiteral("NUMERIC(15,4)"), QStringLiteral("VARCHAR(8)")});
+  TestDatabase db(SchemaOptions{QStringLiteral("NUMERIC(15,4)"), QStringLiteral("VARCHAR(8)"), {}});
   const QLocale enUS(QLocale::English, QLocale::UnitedStates);
   AtualizaMonitor(db.params(), QTime(8, 0, 0), 1234567.25, QStringLiteral("Y"), QStringLiteral("a"),
                   QStringLiteral("INICIOU"), enUS);

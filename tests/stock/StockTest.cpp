@@ -239,7 +239,7 @@ class Recalculation : public ::testing::TestWithParam<const char *> {};
 // Both kinds of quantity column: totals of hundreds of thousands with single-precision
 // fractions added to them must come out exact on each.
 TEST_P(Recalculation, RebuildsTheUnitAndLeavesTheOtherUntouched) {
-  TestDatabase db(SchemaOptions{QString::fromLatin1(GetParam()), QStringLiteral("TIME")});
+  TestDatabase db(SchemaOptions{QString::fromLatin1(GetParam()), QStringLiteral("TIME"), {}});
   loadFixture(db);
   for (int run = 0; run < 2; ++run) {  // two runs in a row leave the same totals
     SCOPED_TRACE(run);
@@ -555,7 +555,7 @@ TEST(RecalculationFailures, SnapshotStartDates) {
 // The snapshot brings every entry value of the unit to three decimals, a product whose
 // apply failed included (a DOUBLE column keeps whatever it is given).
 TEST(RecalculationFailures, SnapshotCastsTheEntryValuesOfFailedProductsToo) {
-  TestDatabase db(SchemaOptions{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME")});
+  TestDatabase db(SchemaOptions{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME"), {}});
   loadFixture(db);
   db.exec(QStringLiteral("UPDATE ESTOQUE SET VATO1 = 1.23456 WHERE CD_UNIDADE = 10 AND CADPRO = 'P8'"));
   refuse(db, "ESTOQUE", "UPDATE", "NEW.CADPRO = 'P8' AND NEW.QUAN1 IS DISTINCT FROM OLD.QUAN1", "P8 recusado");
@@ -814,7 +814,7 @@ TEST(RecalculationEdges, DoubleTotalsAddTheGroupsInTheirOrder) {
 // A product's entry value is final when its rows commit, at three decimals, so even a
 // snapshot that fails afterwards leaves no value of more decimals behind.
 TEST(RecalculationFailures, EntryValuesAreAtThreeDecimalsWithTheirProduct) {
-  TestDatabase db(SchemaOptions{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME")});
+  TestDatabase db(SchemaOptions{QStringLiteral("DOUBLE PRECISION"), QStringLiteral("TIME"), {}});
   loadFixture(db);
   loadAwkwardValues(db);
   refuse(db, "ESTOQUE_DIARIO", "INSERT", "1 = 1", "diario recusado");
