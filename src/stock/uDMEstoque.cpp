@@ -275,6 +275,8 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
     for (const QString &p : rodada.retidos) {
       if (controle_->Parando()) return;  // they keep their old totals; the job says it stopped
       if (resta() <= 0) {
+        // Held through the wait spent on the products before it: waited for too.
+        controle_->EsperouRetidos({}, {p});
         falha(p);
         continue;
       }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <algorithm>
@@ -758,8 +759,11 @@ TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
   for (const char *p : {"0000003", "0000005", "0000007"}) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("produto %1 não atualizado").arg(QLatin1String(p)))) << p;
   }
-  EXPECT_TRUE(r.err.contains(QStringLiteral("espera por linhas retidas por outras transações: ")) &&
-              r.err.contains(QStringLiteral(" para 3 produto(s)")))
+  // Its own line, for the three: the error line also says "para 3 produto(s)".
+  EXPECT_TRUE(r.err.contains(QRegularExpression(
+      QStringLiteral("^urederer: espera por linhas retidas por outras transações: [0-9]+[.,][0-9] s para 3 "
+                     "produto\\(s\\)$"),
+      QRegularExpression::MultilineOption)))
       << r.err.toStdString();
   EXPECT_LT(levou, quieto + std::chrono::seconds(2 * kEspera))
       << "the job took " << std::chrono::duration_cast<std::chrono::milliseconds>(levou).count() << " ms";
