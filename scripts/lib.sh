@@ -1,6 +1,35 @@
-# Shared by the scripts: where the local server keeps its databases.
+# Shared by the scripts: the local Firebird servers and where each keeps its databases.
 # shellcheck shell=bash
-dados=/var/lib/firebird/3.0/data
+
+# servidor_local [VERSION]: sets, for the local server of that version (3.0 by default),
+#   versao  its version;
+#   porta   its port on 127.0.0.1: 3050 for 3.0, 3051 for 4.0, as Debian runs a second
+#           installed version;
+#   dados   the folder where it keeps its databases, the same path for the server and
+#           for this machine's tools;
+#   raiz    the root its files live under: empty when this machine's own Debian has
+#           the server's package (3.0 on Debian 12 and 13, 4.0 on Debian 13), else a
+#           Debian 13 root of our own (4.0 on Debian 12), made by scripts/firebird.
+servidor_local() {
+  versao=${1:-3.0}
+  case "$versao" in
+    3.0) porta=3050 ;;
+    4.0) porta=3051 ;;
+    *) echo "servidor_local: não há servidor local Firebird '$versao' (3.0 ou 4.0)" >&2; return 1 ;;
+  esac
+  dados=/var/lib/firebird/$versao/data
+  raiz=
+  if [ "$versao" = 4.0 ] && ! debian_com_firebird4; then raiz=/srv/urederer/trixie; fi
+}
+
+# Whether this machine's Debian packages a Firebird 4.0 server (Debian 13 and later).
+debian_com_firebird4() {
+  local id=
+  id=$(. /etc/os-release 2>/dev/null; echo "${VERSION_ID:-}")
+  [ -n "$id" ] && [ "${id%%.*}" -ge 13 ] 2>/dev/null
+}
+
+servidor_local
 
 # An INI value that reads back exactly, whatever it holds: quoted, with backslash and
 # quote escaped, and a leading "@" doubled (a single one would be read as a type marker).

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstring>
-#include <langinfo.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +19,7 @@
 #include "db/FbApi.h"
 #include "db/FbStatement.h"
 #include "db/ServerProbe.h"
+#include "db/Session.h"
 #include "db/Transaction.h"
 
 namespace plat {
@@ -364,6 +363,13 @@ IAttachment *Connection::attach(bool create) {
                                            dpb->getBuffer(st.get()));
     }
     dpb->dispose();
+    dpb = nullptr;
+    try {
+      serverVersion_ = fb::startSession(st, att);
+    } catch (...) {
+      detach(att);
+      throw;
+    }
     return att;
   } catch (const FbException &e) {
     if (dpb) dpb->dispose();
@@ -717,8 +723,6 @@ Savepoint::~Savepoint() {
 
 void keepAttachmentsOnSignals() { fb::registerSignalShutdownRefusal(); }
 
-void fileNamesInUtf8() {
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
+int clientMajorVersion() { return fb::clientMajor(); }
 
 }  // namespace plat

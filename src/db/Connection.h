@@ -55,6 +55,7 @@
 #include "dataset/Dataset.h"
 #include "db/ConnectionParams.h"
 #include "db/DbError.h"
+#include "db/ServerVersion.h"
 #include "db/Transaction.h"
 
 namespace Firebird {
@@ -99,6 +100,10 @@ class Connection {
   // Rolls back an open transaction and detaches; never throws.
   void close();
   bool connected() const { return attachment_ != nullptr; }
+  // The server's version, read at the last login (unknown before the first). open()
+  // refuses a server older than Firebird 3.0 with UnsupportedServer, and on Firebird 4.0
+  // or newer asks for Firebird 3's types where that is exact (db/Session.h).
+  const ServerVersion &serverVersion() const { return serverVersion_; }
 
   bool inTransaction() const;
   // Throws DbError when one is already open. `lockTimeout` (seconds, from 1 up to the
@@ -196,6 +201,7 @@ class Connection {
   bool cutForSilence_ = false;                       // guarded by cancelMutex_
   QString silenceMessage_;                           // guarded by cancelMutex_
   std::unique_ptr<Transaction> transaction_;
+  ServerVersion serverVersion_;
 };
 
 // An explicit transaction on `conn` for one scope: started by the constructor, ended by
@@ -251,17 +257,14 @@ class SilenceListener {
   std::function<void(const QString &)> onSilent_;
 };
 
-// Makes the process's character type UTF-8 when its environment gives another: a
-// program started with no LANG (by a service manager, say) has the C locale, and the
-// Firebird client reads a database's file name through it, refusing every accented one.
-// Call once at start, after the application object (which sets the locale from the
-// environment) and before other threads.
-void fileNamesInUtf8();
-
 // Keeps the client library from closing every attachment of the process when it sees
 // SIGINT or SIGTERM: a program that takes those signals as a close request ends its
 // work itself. Call once, before the first attachment. Throws DbError.
 void keepAttachmentsOnSignals();
+
+// The major version of the Firebird client library this process uses (3 for Debian
+// 12's, 4 for Debian 13's).
+int clientMajorVersion();
 
 // The attachment string for a parameter set: "server/port:database" ("localhost" for
 // an empty server, no "/port" for an empty port).

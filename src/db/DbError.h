@@ -30,4 +30,12 @@ class DbError : public Error {
   std::string sqlState_;
 };
 
+// A server this program cannot work with (older than Firebird 3.0, or one whose version
+// cannot be read), refused at login before anything is read or written: unusable input,
+// as a database string that names no database would be.
+class UnsupportedServer : public DbError {
+ public:
+  explicit UnsupportedServer(const std::string &message) : DbError(message, 0, {}, ErrorKind::BadInput) {}
+};
+
 }  // namespace plat

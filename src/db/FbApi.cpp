@@ -47,6 +47,8 @@ std::string formatStatus(Firebird::IStatus *status) {
   }
 }
 
+int clientMajor() { return static_cast<int>(util()->getClientVersion() >> 8); }
+
 DbError toDbError(const Firebird::FbException &e, const QString &context) {
   Firebird::IStatus *st = e.getStatus();
   std::string message = formatStatus(st);
@@ -61,6 +63,13 @@ DbError toDbError(const Firebird::FbException &e, const QString &context) {
   char sqlState[FB_SQLSTATE_SIZE] = {0};
   if (errors) fb_sqlstate(sqlState, errors);
   if (!context.isEmpty()) message = context.toStdString() + ": " + message;
+  // A Firebird 3 client meets a type of Firebird 4 that the connection could not ask
+  // for in an older form without losing exactness (DECFLOAT; see Session.h).
+  if (hasCode(errors, isc_dsql_datatype_err) && clientMajor() < 4) {
+    message += " (o cliente Firebird " + std::to_string(clientMajor()) +
+               " desta máquina não lê um tipo que o servidor manda, como DECFLOAT do Firebird 4; o cliente Firebird 4 "
+               "ou mais novo o lê exato)";
+  }
   return DbError(message, code, sqlState, kindOf(errors));
 }
 

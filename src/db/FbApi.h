@@ -28,6 +28,9 @@ class Status {
   Firebird::ThrowStatusWrapper wrapper_;
 };
 
+// The client library's major version (3 for Debian 12's libfbclient2, 4 for Debian 13's).
+int clientMajor();
+
 // Registers a shutdown callback that refuses the client's own shutdown on a signal.
 void registerSignalShutdownRefusal();
 

@@ -74,6 +74,36 @@ T get(const unsigned char *at) {
   return value;
 }
 
+// The type numbers Firebird 4 added, for a client whose headers predate them (Debian
+// 12's firebird-dev is Firebird 3's).
+inline constexpr unsigned kSqlInt128 = 32752;         // NUMERIC/DECIMAL of 19 to 38 digits, INT128
+inline constexpr unsigned kSqlDec16 = 32760;          // DECFLOAT(16)
+inline constexpr unsigned kSqlDec34 = 32762;          // DECFLOAT(34)
+inline constexpr unsigned kSqlTimeTz = 32756;         // TIME WITH TIME ZONE
+inline constexpr unsigned kSqlTimestampTz = 32754;    // TIMESTAMP WITH TIME ZONE
+inline constexpr unsigned kSqlTimeTzEx = 32750;       // the same with the zone's offset
+inline constexpr unsigned kSqlTimestampTzEx = 32748;  // the same with the zone's offset
+
+// A column's type as SQL names it, for messages: "NUMERIC(38,4)", "DECFLOAT(34)",
+// "TIMESTAMP WITH TIME ZONE"; "tipo N" for a number this layer does not know.
+std::string typeName(unsigned type, int scale, unsigned length);
+
+// An INT128 (16 bytes, two's complement, in the machine's byte order, as a Firebird 4
+// client hands it over).
+__int128 getInt128(const unsigned char *at);
+
+// A DECFLOAT as a Firebird 4 client hands it over: an IEEE 754 decimal64 (8 bytes) or
+// decimal128 (16 bytes) in densely packed decimal, in the machine's byte order. A finite
+// value is (-1)^negative × coefficient × 10^exponent, exactly.
+struct DecFloat {
+  enum class Kind { Finite, Infinity, NaN, SignalingNaN };
+  Kind kind = Kind::Finite;
+  bool negative = false;
+  __int128 coefficient = 0;  // up to 34 digits
+  int exponent = 0;
+};
+DecFloat getDecFloat(const unsigned char *at, unsigned bytes);
+
 // Sets the null flag of a parameter or reads a column's.
 inline void putNull(unsigned char *flag, bool isNull) { put<short>(flag, isNull ? -1 : 0); }
 inline bool isNull(const unsigned char *flag) { return get<short>(flag) != 0; }

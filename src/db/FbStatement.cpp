@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "db/FbApi.h"
 #include "db/FbMessage.h"
 #include "db/FbStatement.h"
+#include "base/Decimal.h"
 #include "base/Win1252.h"
 
 namespace plat::fb {
@@ -136,7 +138,11 @@ FieldType fieldTypeOf(unsigned type, int subType, int scale, unsigned charset) {
     case SQL_TIMESTAMP: return FieldType::DateTime;
     case SQL_BOOLEAN: return FieldType::Boolean;
     case SQL_BLOB: return subType == 1 ? FieldType::Memo : FieldType::Blob;
-    default: return FieldType::String;
+    case kSqlInt128: return scale < 0 ? FieldType::BCD : FieldType::LargeInt;
+    case kSqlDec16:
+    case kSqlDec34: return FieldType::FMTBcd;
+    case SQL_NULL: return FieldType::String;  // a bare NULL: only ever null
+    default: return FieldType::Unknown;
   }
 }
 
@@ -185,7 +191,62 @@ namespace {
 struct Column {
   unsigned type, length, charset, offset, nullOffset;
   int scale, subType;
+  QString name;
 };
+
+// The widest exact decimal a value of this program holds: 18 digits (Decimal's 64-bit
+// unscaled value), as NUMERIC(18) has. Wider values are an error naming the column,
+// never a rounded or wrapped number.
+constexpr int kMaxScale = 18;
+
+DbError unreadable(const Column &col, const QString &why) {
+  return DbError(QStringLiteral("a coluna %1 (%2) %3")
+                     .arg(col.name, QString::fromStdString(fb::typeName(col.type, col.scale, col.length)), why)
+                     .toStdString(),
+                 0, {}, ErrorKind::Internal);
+}
+
+// v × 10^-decimals as positional text ("-0.0005" for -5 at 4 decimals), for messages.
+QString int128Text(Int128 v, int decimals = 0) {
+  const bool negative = v < 0;
+  std::string digits;
+  for (; v != 0; v /= 10) digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -(v % 10) : v % 10)));
+  if (digits.size() <= static_cast<std::size_t>(std::max(decimals, 0)))
+    digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+  if (decimals > 0) digits.insert(digits.size() - static_cast<std::size_t>(decimals), 1, '.');
+  return QString::fromLatin1((negative ? "-" : "") + digits);
+}
+
+// unscaled × 10^-scale as the exact Decimal it is, or an error naming the column.
+QVariant exactDecimal(const Column &col, Int128 unscaled, int scale, const QString &shown) {
+  while (scale > kMaxScale && unscaled % 10 == 0) unscaled /= 10, --scale;
+  while (scale < 0 && unscaled != 0) {
+    if (unscaled > std::numeric_limits<std::int64_t>::max() / 10 ||
+        unscaled < std::numeric_limits<std::int64_t>::min() / 10) {
+      break;
+    }
+    unscaled *= 10, ++scale;
+  }
+  if (unscaled == 0 && scale < 0) scale = 0;
+  if (scale < 0 || scale > kMaxScale || unscaled > std::numeric_limits<std::int64_t>::max() ||
+      unscaled < std::numeric_limits<std::int64_t>::min()) {
+    throw unreadable(col, QStringLiteral("traz %1, que não cabe num decimal exato de 18 dígitos").arg(shown));
+  }
+  if (col.scale >= 0 && col.type == kSqlInt128) return QVariant(static_cast<qlonglong>(unscaled));
+  return QVariant::fromValue(Decimal{static_cast<std::int64_t>(unscaled), scale});
+}
+
+QVariant fromDecFloat(const Column &col, const fb::DecFloat &d) {
+  switch (d.kind) {
+    case fb::DecFloat::Kind::Infinity:
+      throw unreadable(col, QStringLiteral("traz %1Infinity, que não é um número").arg(d.negative ? "-" : ""));
+    case fb::DecFloat::Kind::NaN:
+    case fb::DecFloat::Kind::SignalingNaN: throw unreadable(col, QStringLiteral("traz NaN, que não é um número"));
+    case fb::DecFloat::Kind::Finite: break;
+  }
+  const Int128 c = d.negative ? -d.coefficient : d.coefficient;
+  return exactDecimal(col, c, -d.exponent, int128Text(c) + QStringLiteral("E%1").arg(d.exponent));
+}
 
 // The output columns of a prepared statement, as field definitions and as positions in
 // its message.
@@ -209,13 +270,19 @@ ResultShape shapeOf(Status &st, IMessageMetadata *out) {
     col.nullOffset = out->getNullOffset(st.get(), c);
     FieldDef def;
     const char *alias = out->getAlias(st.get(), c);
-    def.name = fromWin1252(alias && *alias ? alias : out->getField(st.get(), c));
+    def.name = col.name = fromWin1252(alias && *alias ? alias : out->getField(st.get(), c));
     def.type = fieldTypeOf(col.type, col.subType, col.scale, col.charset);
+    // A type read as nothing would be a wrong value nobody sees: refused by name, before
+    // any row. The connection asks a newer server for the types above (db/Session.h).
+    if (def.type == FieldType::Unknown) {
+      throw unreadable(col, QStringLiteral("tem um tipo que este programa não lê"));
+    }
     if (def.type == FieldType::String) def.size = static_cast<int>(col.length);
     if (def.type == FieldType::BCD) {
       def.scale = -col.scale;
       def.precision = col.type == SQL_SHORT ? 4 : col.type == SQL_LONG ? 9 : 18;
     }
+    if (def.type == FieldType::FMTBcd) def.precision = col.type == kSqlDec16 ? 16 : 34;
     shape.defs.push_back(def);
   }
   return shape;
@@ -241,6 +308,12 @@ QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &c
     case SQL_SHORT: return scaled(get<ISC_SHORT>(at), col.scale, QMetaType::Int);
     case SQL_LONG: return scaled(get<ISC_LONG>(at), col.scale, QMetaType::Int);
     case SQL_INT64: return scaled(get<ISC_INT64>(at), col.scale, QMetaType::LongLong);
+    case kSqlInt128: {
+      const Int128 v = fb::getInt128(at);
+      return exactDecimal(col, v, -col.scale, int128Text(v, -col.scale));
+    }
+    case kSqlDec16:
+    case kSqlDec34: return fromDecFloat(col, fb::getDecFloat(at, col.type == kSqlDec16 ? 8 : 16));
     case SQL_FLOAT: return static_cast<double>(get<float>(at));
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return get<double>(at);
@@ -255,8 +328,8 @@ QVariant decode(Status &st, IAttachment *att, ITransaction *tra, const Column &c
       }
       return bytes;
     }
-    default:  // SQL_NULL and anything unknown read as null
-      return {};
+    case SQL_NULL: return {};
+    default: throw unreadable(col, QStringLiteral("tem um tipo que este programa não lê"));
   }
 }
 

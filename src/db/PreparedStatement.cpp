@@ -60,6 +60,23 @@ PreparedStatement::PreparedStatement(Connection &conn, const QString &sql)
     if (own) own->commit();
     impl_->meta.reset(impl_->stmt->getInputMetadata(st.get()));
     const unsigned n = impl_->meta->getCount(st.get());
+    // A DECFLOAT parameter is sent as an INT128 of 18 decimals, which holds every exact
+    // decimal of this program (19 digits at most) and which the server turns into the
+    // DECFLOAT exactly.
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned type = impl_->meta->getType(st.get(), i) & ~1u;
+      if (type != fb::kSqlDec16 && type != fb::kSqlDec34) continue;
+      fb::Handle<IMetadataBuilder> builder(impl_->meta->getBuilder(st.get()));
+      for (unsigned j = i; j < n; ++j) {
+        const unsigned t = impl_->meta->getType(st.get(), j) & ~1u;
+        if (t != fb::kSqlDec16 && t != fb::kSqlDec34) continue;
+        builder->setType(st.get(), j, fb::kSqlInt128 + 1);
+        builder->setLength(st.get(), j, 16);
+        builder->setScale(st.get(), j, -18);
+      }
+      impl_->meta.reset(builder->getMetadata(st.get()));
+      break;
+    }
     for (unsigned i = 0; i < n; ++i) {
       impl_->params.push_back({impl_->meta->getType(st.get(), i) & ~1u, impl_->meta->getLength(st.get(), i),
                                impl_->meta->getOffset(st.get(), i), impl_->meta->getNullOffset(st.get(), i),
@@ -81,7 +98,8 @@ std::optional<int> PreparedStatement::scaleOf(int i) const {
   switch (p.type) {
     case SQL_SHORT:
     case SQL_LONG:
-    case SQL_INT64: return -p.scale;
+    case SQL_INT64:
+    case fb::kSqlInt128: return -p.scale;
     default: return std::nullopt;
   }
 }

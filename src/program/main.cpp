@@ -16,6 +16,7 @@
 
 #include "data/uDM.h"
 #include "db/Connection.h"
+#include "base/CharacterType.h"
 #include "base/FreeMemory.h"
 #include "base/Settings.h"
 #include "cipher/ECripto.h"
@@ -128,6 +129,7 @@ QString PacoteDeReparo(const QStringList &args, const plat::Settings &settings) 
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::useUtf8CharacterType();
   plat::limitHeapArenas();
   // Before any other thread exists, so every thread inherits the block (TSinais).
   TSinais sinais;
@@ -154,14 +156,12 @@ int main(int argc, char **argv) {
       std::_Exit(1);
     });
     QCoreApplication app(argc, argv);
-    plat::fileNamesInUtf8();
     return Verifica(QCoreApplication::arguments().mid(2));
   }
 
   qInstallMessageHandler(quietQt);
   const bool pediuTela = UreApplication::choosePlatform();
   UreApplication app(argc, argv);
-  plat::fileNamesInUtf8();
   app.setQuitOnLastWindowClosed(false);
   if (pediuTela && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
     std::fprintf(

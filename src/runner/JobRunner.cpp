@@ -206,6 +206,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
   QString semTrabalho;  // an action with no work here
   bool estoque = false;
   Entrada = TEntradaJob{};
+  plat::ServerVersion versaoServidor;  // read at the login, named beside the database
   try {
     Etapa(QStringLiteral("Lendo o pacote"));
     if (interrompido_.load()) throw Interrupcao();
@@ -243,6 +244,7 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
           ~Fim() { b.store(false); }
         } fim{emLogin_};
         login.open();
+        versaoServidor = login.serverVersion();
       }
       if (interrompido_.load()) throw Interrupcao();
       Grava(QStringLiteral("INICIOU"), causas);
@@ -300,7 +302,8 @@ Desfecho TJobRunner::Executa(const QString &argumento, const AoIdentificar &aoId
       const plat::ConnectionParams &c = *Entrada.conexao;
       r << QStringLiteral("banco: ") +
                DescreveConexao({c.value(QStringLiteral("Server")), c.value(QStringLiteral("Port")),
-                                c.value(QStringLiteral("DataBase"))});
+                                c.value(QStringLiteral("DataBase"))}) +
+               (versaoServidor.known() ? QStringLiteral(", ") + versaoServidor.name() : QString());
     }
     if (estoque) {
       const TControleJob::Estado e = controle_.Agora();

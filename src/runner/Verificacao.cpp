@@ -241,11 +241,14 @@ int Verifica(const QStringList &argumentos) {
   std::size_t conferidas = 0;
   std::vector<int> diferem;  // units where something differs, for the repair commands
   QString erro;
+  bool servidorRecusado = false;  // a server too old: unusable input, not an unfinished check
+  plat::ServerVersion versao;
   try {
     // The plugin's standard output is its one line: no report there.
     registro = alvo.plugin ? TRegistroMudancas::SemSaida() : TRegistroMudancas::NaSaidaPadrao();
     plat::Connection conn(params);
     conn.open();
+    versao = conn.serverVersion();
     std::vector<int> unidades = alvo.unidades;
     if (unidades.empty()) {
       unidades = UnidadesDoBanco(conn);
@@ -271,11 +274,14 @@ int Verifica(const QStringList &argumentos) {
       for (const QString &a : c.avisos) Avisa(a);
     }
     registro->Fecha();
+  } catch (const plat::UnsupportedServer &e) {
+    erro = QString::fromUtf8(e.what());
+    servidorRecusado = true;
   } catch (const std::exception &e) {
     erro = QString::fromUtf8(e.what());
   }
 
-  Avisa(QStringLiteral("banco: ") + banco);
+  Avisa(QStringLiteral("banco: ") + banco + (versao.known() ? QStringLiteral(", ") + versao.name() : QString()));
   Avisa(QStringLiteral("conferência de %1 unidade(s): %2 produtos, %3 lotes e %4 linhas diárias conferidos")
             .arg(conferidas)
             .arg(produtos)
@@ -337,6 +343,10 @@ int Verifica(const QStringList &argumentos) {
               .arg(QString::fromLatin1(estados[static_cast<int>(e)]))
               .arg(static_cast<int>(e)));
     return static_cast<int>(e);
+  }
+  if (servidorRecusado) {
+    Avisa(QStringLiteral("desfecho: servidor inutilizável (status 2)"));
+    return 2;
   }
   const int status = !figuras.concluida ? 1 : figuras.difere() ? 3 : 0;
   static const char *const nomes[] = {"nada difere", "não concluída", "", "há diferenças"};

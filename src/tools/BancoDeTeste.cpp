@@ -9,7 +9,16 @@
 
 namespace trial {
 
-QString dataFolder() { return QStringLiteral(URE_DATA_DIR); }
+LocalServer localServer() {
+  const plat::Settings settings = plat::Settings::load();
+  LocalServer s{settings.dbServer(), settings.value("URE_TEST_DB_PORT"), settings.value("URE_TEST_DB_DIR")};
+  if (s.host.isEmpty()) s.host = QStringLiteral("127.0.0.1");
+  if (s.port.isEmpty()) s.port = QStringLiteral("3050");
+  if (s.folder.isEmpty()) s.folder = QStringLiteral(URE_DATA_DIR);
+  return s;
+}
+
+QString dataFolder() { return localServer().folder; }
 
 QString schemaText(const SchemaOptions &options) {
   QFile f(QStringLiteral(URE_SCHEMA_FILE));
@@ -46,11 +55,10 @@ void runScript(plat::Connection &conn, const QString &script) {
 
 plat::ConnectionParams localParams(const QString &path) {
   const plat::Settings settings = plat::Settings::load();
-  QString server = settings.dbServer();
-  if (server.isEmpty()) server = QStringLiteral("127.0.0.1");
+  const LocalServer server = localServer();
   plat::ConnectionParams p;
   p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
-  PreencheParametros(p, TPartesConexao{server, QStringLiteral("3050"), path}, settings.required("URE_DB_USER"),
+  PreencheParametros(p, TPartesConexao{server.host, server.port, path}, settings.required("URE_DB_USER"),
                      settings.required("URE_DB_PASSWORD"));
   return p;
 }

@@ -22,6 +22,17 @@ struct SchemaOptions {
   QString movementQuantityType;  // ITENS' quantities and values; empty: quantityType
 };
 
+// The local server the trial databases live on, from the settings (environment or the
+// INI file): URE_DB_SERVER (else 127.0.0.1), URE_TEST_DB_PORT (else 3050) and the folder
+// where it keeps its databases, URE_TEST_DB_DIR (else the Firebird 3.0 server's data
+// folder). scripts/local-settings writes them for each local server.
+struct LocalServer {
+  QString host, port, folder;
+  // "host/port:path", as a package's STRINGCONEXAO says it.
+  QString target(const QString &path) const { return host + QLatin1Char('/') + port + QLatin1Char(':') + path; }
+};
+LocalServer localServer();
+
 // The folder where the local server keeps its databases.
 QString dataFolder();
 
@@ -32,9 +43,8 @@ QString schemaText(const SchemaOptions &options);
 // Runs a script of statements separated by ";" (outside literals and "--" comments).
 void runScript(plat::Connection &conn, const QString &script);
 
-// Parameters of a connection to `path` on the local server (URE_DB_SERVER, else
-// 127.0.0.1, port 3050), with the credentials of the settings. Throws
-// plat::SettingsError when they are missing.
+// Parameters of a connection to `path` on the local server, with the credentials of
+// the settings. Throws plat::SettingsError when they are missing.
 plat::ConnectionParams localParams(const QString &path);
 
 }  // namespace trial

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/CharacterType.h"
 #include "db/Connection.h"
 #include "stock/uDMEstoque.h"
 #include "tools/BancoDeTeste.h"
@@ -113,8 +114,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::useUtf8CharacterType();
   QCoreApplication app(argc, argv);
-  plat::fileNamesInUtf8();
   const QStringList a = QCoreApplication::arguments().mid(1);
   if (a.size() < 2) return usage();
   try {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/CharacterType.h"
 #include "cipher/ECripto.h"
 #include "dataset/Dataset.h"
 #include "base/Settings.h"
@@ -75,6 +76,7 @@ QString Recusa(const QString &json) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  plat::useUtf8CharacterType();
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments().mid(1);
   if (args.size() == 1 && (args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h"))) {

@@ -37,11 +37,11 @@ TEST(JobRunner, RunsTheFlowAndReturnsTheOutcome) {
   EXPECT_EQ(runner.Entrada.marcador, QStringLiteral("TESTE"));
   EXPECT_EQ(visto.acao, QStringLiteral(" teste "));
   EXPECT_EQ(visto.usuario, QStringLiteral("ana"));  // USUARIO blank: LOGIN
-  EXPECT_EQ(resumo, (QStringList{QStringLiteral("ação TESTE, unidade 3, login ana"),
-                                 QStringLiteral("banco: servidor 127.0.0.1, porta 3050, banco ") + db.path(),
-                                 QStringLiteral("a ação TESTE não tem trabalho neste programa: só o início e o fim "
-                                                "foram registrados"),
-                                 QStringLiteral("desfecho: TERMINOU (status 0)")}));
+  EXPECT_EQ(resumo,
+            (QStringList{QStringLiteral("ação TESTE, unidade 3, login ana"), QStringLiteral("banco: ") + db.described(),
+                         QStringLiteral("a ação TESTE não tem trabalho neste programa: só o início e o fim "
+                                        "foram registrados"),
+                         QStringLiteral("desfecho: TERMINOU (status 0)")}));
   EXPECT_EQ(mensagem(db), QStringLiteral("TERMINOU"));
   // The close check after a completed job writes nothing more.
   runner.FechaAntesDoFim();

@@ -242,8 +242,8 @@ TEST(Worker, OtherActionRecordsStartAndEndUnderItsIndicator) {
     const Outcome r = run(QStringLiteral("urederer"), {arg}, environment(&db));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, QStringLiteral("urederer: ação TESTE, unidade 1, login maria\n"
-                                    "urederer: banco: servidor 127.0.0.1, porta 3050, banco ") +
-                         db.path() +
+                                    "urederer: banco: ") +
+                         db.described() +
                          QStringLiteral("\n"
                                         "urederer: a ação TESTE não tem trabalho neste programa: só o início e o fim "
                                         "foram registrados\n"
@@ -358,7 +358,7 @@ TEST(Worker, MissingDatabaseEndsWithinSecondsAndSaysWhyOnStandardError) {
   EXPECT_LT(r.ms, 10000);
   // The cause once; the row that could not be written points back to it.
   EXPECT_EQ(r.err.section(QLatin1Char('\n'), 1, 1),
-            QStringLiteral("urederer: banco: servidor 127.0.0.1, porta 3050, banco %1.nao-existe").arg(db.path()));
+            QStringLiteral("urederer: banco: %1.nao-existe").arg(db.described(false)));
   const QString erro = r.err.section(QLatin1Char('\n'), 2, 2);
   EXPECT_TRUE(erro.startsWith(QStringLiteral("urederer: ERRO: "))) << r.err.toStdString();
   EXPECT_EQ(r.err.count(erro.mid(16)), 1) << r.err.toStdString();
@@ -421,6 +421,16 @@ TEST(Worker, SilentServerEndsWithinTheConnectTimeout) {
 // runs in a mount namespace of its own, whose resolver names such a name service.
 TEST(Worker, ANameServiceThatDoesNotAnswerIsNotTakenForASilentServer) {
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace and port 53 need root";
+  {
+    // A chroot or most containers do not let even root make a mount namespace.
+    QProcess tenta;
+    tenta.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                            QStringLiteral("private"), QStringLiteral("true")});
+    if (!tenta.waitForFinished(30000) || tenta.exitStatus() != QProcess::NormalExit || tenta.exitCode() != 0) {
+      GTEST_SKIP() << "esta máquina não deixa criar um mount namespace (unshare --mount): "
+                   << QString::fromUtf8(tenta.readAllStandardError()).trimmed().toStdString();
+    }
+  }
   const int mudo = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(mudo, 0);
   sockaddr_in a{};

@@ -190,8 +190,17 @@ namespace {
 
 // Accented database paths and folders, common where this system runs: the trial
 // database tool creates and fills one, the job recalculates it into an accented changes
-// folder, and the check finds it exact.
-TEST(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
+// folder, and the check finds it exact. Each program runs under the C locale, as a
+// service manager starts it (LC_ALL=C, or no locale at all), and none prints anything of
+// Qt's (Qt 6.8 warns of a character type that is not UTF-8).
+class AccentedPaths : public ::testing::TestWithParam<const char *> {};
+
+bool nadaDoQt(const QString &err) {
+  return !err.contains(QStringLiteral("locale")) && !err.contains(QStringLiteral("Qt ")) &&
+         !err.contains(QStringLiteral("QT_")) && !err.contains(QStringLiteral("qt."));
+}
+
+TEST_P(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
   TestDatabase db(testing_support::SchemaOptions{}, QStringLiteral("unidade-ção-"));
   ASSERT_TRUE(db.path().contains(QStringLiteral("ção")));
   loadGenerated(db, 20, 400);
@@ -200,9 +209,11 @@ TEST(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
   QTemporaryDir base;
   const QString pasta = base.filePath(QStringLiteral("mudanças-ção"));
   ASSERT_TRUE(QDir().mkdir(pasta));
-  // Each program under the C locale, as a service manager starts it without LANG.
   QProcessEnvironment env;
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  for (const char *v : {"LC_ALL", "LANG", "LC_CTYPE", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE"}) {
+    env.insert(QString::fromLatin1(v), QString());
+  }
+  if (*GetParam()) env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(GetParam()));
   QProcessEnvironment todo = QProcessEnvironment::systemEnvironment();
   todo.insert(env);
   QProcess worker;
@@ -211,31 +222,34 @@ TEST(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
   const Fim r = espera(worker);
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("banco ") + db.path())) << r.err.toStdString();
+  EXPECT_TRUE(nadaDoQt(r.err)) << r.err.toStdString();
   EXPECT_EQ(QDir(pasta).entryList({QStringLiteral("*.csv")}).size(), 1);
 
-  QProcess check;
-  check.setProcessEnvironment(todo);
-  check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
-              {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
-               QStringLiteral("1")});
-  ASSERT_TRUE(check.waitForFinished(120000));
-  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
-
+  const auto roda = [&](const char *programa, const QStringList &args) {
+    QProcess p;
+    p.setProcessEnvironment(todo);
+    p.start(QStringLiteral(URE_BIN_DIR "/") + QString::fromLatin1(programa), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << programa << ": " << err.toStdString();
+    EXPECT_TRUE(nadaDoQt(err)) << programa << ": " << err.toStdString();
+  };
+  roda("urederer", {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+                    QStringLiteral("1")});
   // The tool, on a new accented path beside it.
   const QString outro = QString(db.path()).replace(QStringLiteral(".fdb"), QStringLiteral("-ferramenta.fdb"));
-  QProcess ferramenta;
-  ferramenta.setProcessEnvironment(todo);
-  ferramenta.start(QStringLiteral(URE_BIN_DIR "/ure-dbtool"), {QStringLiteral("create"), outro});
-  ASSERT_TRUE(ferramenta.waitForFinished(120000));
-  EXPECT_EQ(ferramenta.exitCode(), 0) << ferramenta.readAllStandardError().toStdString();
-  ferramenta.start(
-      QStringLiteral(URE_BIN_DIR "/ure-dbtool"),
-      {QStringLiteral("exec"), outro, QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (1, 'ção')")});
-  ASSERT_TRUE(ferramenta.waitForFinished(120000));
-  EXPECT_EQ(ferramenta.exitCode(), 0) << ferramenta.readAllStandardError().toStdString();
-  ferramenta.start(QStringLiteral(URE_BIN_DIR "/ure-dbtool"), {QStringLiteral("drop"), outro});
-  ASSERT_TRUE(ferramenta.waitForFinished(120000));
-  EXPECT_EQ(ferramenta.exitCode(), 0) << ferramenta.readAllStandardError().toStdString();
+  roda("ure-dbtool", {QStringLiteral("create"), outro});
+  roda("ure-dbtool",
+       {QStringLiteral("exec"), outro, QStringLiteral("INSERT INTO CADLAB (CD_LAB, NOME) VALUES (1, 'ção')")});
+  roda("ure-dbtool", {QStringLiteral("drop"), outro});
+  roda("urederer-pacote",
+       {QStringLiteral(R"([{"ACAO":"ESTOQUE","USUARIO":"Conceição","LOGIN":"c",)"
+                       R"("STRINGCONEXAO":"S/3050:/dados/ção.fdb","EXERCICIO":2024,"UNIDADE":1}])")});
 }
+
+INSTANTIATE_TEST_SUITE_P(CLocale, AccentedPaths, ::testing::Values("C", ""),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(*i.param ? "LcAllC" : "NoLocale");
+                         });
 
 }  // namespace

@@ -107,10 +107,10 @@ TEST(SilentServer, AStatementPastTheBoundOnAServerThatAnswersOthersEndsTheJobWit
   surda.reset();  // the external wait fails: the server lets the statement go
   EXPECT_TRUE(retida(db));
   EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
-  EXPECT_TRUE(
-      err.contains(QStringLiteral("uma instrução ficou 3 s sem resposta (URE_READ_TIMEOUT mais "
-                                  "URE_LOCK_TIMEOUT) do servidor 127.0.0.1/3050, que responde a outras "
-                                  "conexões")))
+  EXPECT_TRUE(err.contains(QStringLiteral("uma instrução ficou 3 s sem resposta (URE_READ_TIMEOUT mais "
+                                          "URE_LOCK_TIMEOUT) do servidor %1, que responde a outras "
+                                          "conexões")
+                               .arg(db.server())))
       << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("desfecho: ERRO (status 1)"))) << err.toStdString();
   EXPECT_FALSE(err.contains(QStringLiteral("não foi gravada"))) << err.toStdString();

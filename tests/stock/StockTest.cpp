@@ -586,7 +586,7 @@ TEST(RecalculationProcess, WorkerRunsTheJobAndRecordsItsEnd) {
   const QStringList linhas = saida.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(linhas.size(), 7) << saida.err.toStdString();
   EXPECT_EQ(linhas[0], QStringLiteral("urederer: ação ESTOQUE, unidade 10, login maria"));
-  EXPECT_EQ(linhas[1], QStringLiteral("urederer: banco: servidor 127.0.0.1, porta 3050, banco ") + db.path());
+  EXPECT_EQ(linhas[1], QStringLiteral("urederer: banco: ") + db.described());
   EXPECT_TRUE(linhas[2].contains(
       QRegularExpression(QStringLiteral("^urederer: produtos: (\\d+) aplicados, 0 com falha, de \\1$"))))
       << linhas[2].toStdString();

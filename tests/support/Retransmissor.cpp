@@ -1,5 +1,7 @@
 #include "support/Retransmissor.h"
 
+#include "tools/BancoDeTeste.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,7 +22,8 @@ sockaddr_in local(int porta) {
 
 }  // namespace
 
-Retransmissor::Retransmissor(int portaDoServidor) : servidor_(portaDoServidor) {
+Retransmissor::Retransmissor(int portaDoServidor)
+    : servidor_(portaDoServidor != 0 ? portaDoServidor : trial::localServer().port.toInt()) {
   ouvinte_ = socket(AF_INET, SOCK_STREAM, 0);
   // Each relay of a process on a port of its own: a server held silent through one relay
   // stays so for the rest of the process, and must not be the next relay's.

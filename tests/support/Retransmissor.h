@@ -19,7 +19,8 @@ namespace testing_support {
 
 class Retransmissor {
  public:
-  explicit Retransmissor(int portaDoServidor = 3050);
+  // `portaDoServidor` 0: the local server's (trial::localServer).
+  explicit Retransmissor(int portaDoServidor = 0);
   ~Retransmissor();
   Retransmissor(const Retransmissor &) = delete;
   Retransmissor &operator=(const Retransmissor &) = delete;

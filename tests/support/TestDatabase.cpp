@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include <chrono>
+#include <clocale>
 #include <thread>
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "base/CharacterType.h"
 #include "base/Settings.h"
 
 namespace testing_support {
@@ -24,17 +26,18 @@ QString configFile() { return qEnvironmentVariable("URE_CONFIG"); }
 
 namespace {
 
-// As the programs do at start: accented database paths whatever the test's locale.
+// As the programs do at start: accented database paths whatever the test's locale (the
+// locale is set here, since a test may run without an application object).
 const bool utf8 = [] {
-  plat::fileNamesInUtf8();
+  plat::useUtf8CharacterType();
+  std::setlocale(LC_CTYPE, "");
   return true;
 }();
 
 }  // namespace
 
 TestDatabase::TestDatabase(SchemaOptions options, const QString &marca) {
-  QString dir = qEnvironmentVariable("URE_TEST_DB_DIR");
-  if (dir.isEmpty()) dir = trial::dataFolder();
+  const QString dir = trial::dataFolder();
   path_ = QStringLiteral("%1/ure_test_%2%3_%4_%5.fdb")
               .arg(dir, marca)
               .arg(getpid())
@@ -61,8 +64,20 @@ TestDatabase::~TestDatabase() {
   // Another attachment still holds it; the file stays behind in the data folder.
 }
 
+QString TestDatabase::described(bool withVersion) const {
+  QString line = QStringLiteral("servidor %1, porta %2, banco %3")
+                     .arg(params_.value(QStringLiteral("Server")), params_.value(QStringLiteral("Port")), path_);
+  if (withVersion) line += QStringLiteral(", ") + conn_->serverVersion().name();
+  return line;
+}
+
+QString TestDatabase::server() const {
+  return params_.value(QStringLiteral("Server")) + QLatin1Char('/') + params_.value(QStringLiteral("Port"));
+}
+
 QString TestDatabase::connString() const {
-  return params_.value(QStringLiteral("Server")) + QStringLiteral("/3050:") + path_;
+  return params_.value(QStringLiteral("Server")) + QLatin1Char('/') + params_.value(QStringLiteral("Port")) +
+         QLatin1Char(':') + path_;
 }
 
 void TestDatabase::exec(const QString &sql) { conn_->execSQL(sql); }

@@ -3,8 +3,8 @@
 // launching system's tables, and dropped when the object goes.
 //
 // Credentials and server come from the settings (scripts/test points URE_CONFIG at a
-// file with the local SYSDBA credentials). The database lives in URE_TEST_DB_DIR, or
-// in the server's data folder (trial::dataFolder).
+// file with the local SYSDBA credentials, and names the local server's port and data
+// folder: trial::localServer).
 
 #include <QString>
 #include <memory>
@@ -29,9 +29,15 @@ class TestDatabase {
 
   // Parameters of a connection to this database (as the main connection has them).
   const plat::ConnectionParams &params() const { return params_; }
-  // "127.0.0.1/3050:/path/to/file.fdb"
+  // "127.0.0.1/3050:/path/to/file.fdb" (the local server's port)
   QString connString() const;
   const QString &path() const { return path_; }
+  // "servidor 127.0.0.1, porta 3050, banco PATH, Firebird 3.0.11": the database as a
+  // job's or a check's summary names it once it has logged in (without the server's
+  // version: as it names a database it could not log in to).
+  QString described(bool withVersion = true) const;
+  // "127.0.0.1/3050": the server as the watchdog names it.
+  QString server() const;
 
   // Statements and queries on a connection of the test's own, each committed at once.
   void exec(const QString &sql);
