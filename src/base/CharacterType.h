@@ -7,9 +7,11 @@
 // and switch to C.UTF-8 themselves, and the Firebird client reads a database's file name
 // through it, refusing every accented one. useUtf8CharacterType() sets LC_CTYPE to
 // C.UTF-8 in the environment when the locale the environment gives has another character
-// type. Only the character type changes: numbers, collation, dates and messages keep
-// the locale the environment gives (a value of LC_ALL goes to each of them, since
-// LC_ALL would override LC_CTYPE).
+// type, and makes the process's own character type C.UTF-8 too (the environment may
+// name a locale this machine lacks, and the application object's setlocale(LC_ALL, "")
+// then fails whole, leaving the process's locale as it was). Only the character type
+// changes: numbers, collation, dates and messages keep the locale the environment gives
+// (a value of LC_ALL goes to each of them, since LC_ALL would override LC_CTYPE).
 //
 // Call first thing in main, before any other thread and before the application object.
 

@@ -193,7 +193,10 @@ namespace {
 // folder, and the check finds it exact. Each program runs under the C locale, as a
 // service manager starts it (LC_ALL=C, or no locale at all), and none prints anything of
 // Qt's (Qt 6.8 warns of a character type that is not UTF-8).
-class AccentedPaths : public ::testing::TestWithParam<const char *> {};
+struct Locale {
+  const char *name, *variable, *value;  // the locale variable the environment sets
+};
+class AccentedPaths : public ::testing::TestWithParam<Locale> {};
 
 bool nadaDoQt(const QString &err) {
   return !err.contains(QStringLiteral("locale")) && !err.contains(QStringLiteral("Qt ")) &&
@@ -213,7 +216,7 @@ TEST_P(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
   for (const char *v : {"LC_ALL", "LANG", "LC_CTYPE", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE"}) {
     env.insert(QString::fromLatin1(v), QString());
   }
-  if (*GetParam()) env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(GetParam()));
+  if (*GetParam().variable) env.insert(QString::fromLatin1(GetParam().variable), QString::fromLatin1(GetParam().value));
   QProcessEnvironment todo = QProcessEnvironment::systemEnvironment();
   todo.insert(env);
   QProcess worker;
@@ -247,9 +250,11 @@ TEST_P(AccentedPaths, WorkForTheToolTheJobAndTheCheck) {
                        R"("STRINGCONEXAO":"S/3050:/dados/ção.fdb","EXERCICIO":2024,"UNIDADE":1}])")});
 }
 
-INSTANTIATE_TEST_SUITE_P(CLocale, AccentedPaths, ::testing::Values("C", ""),
-                         [](const ::testing::TestParamInfo<const char *> &i) {
-                           return std::string(*i.param ? "LcAllC" : "NoLocale");
-                         });
+// A locale this machine lacks leaves the C locale, as LANG=pt_BR.UTF-8 does on a
+// machine without the locales package.
+INSTANTIATE_TEST_SUITE_P(CLocale, AccentedPaths,
+                         ::testing::Values(Locale{"LcAllC", "LC_ALL", "C"}, Locale{"NoLocale", "", ""},
+                                           Locale{"MissingLocale", "LANG", "xx_XX.UTF-8"}),
+                         [](const ::testing::TestParamInfo<Locale> &i) { return std::string(i.param.name); });
 
 }  // namespace
