@@ -39,10 +39,7 @@ class Settings {
   // The task pool's size when URE_POOL_THREADS is unset: 2, whatever the machine. The
   // job's time is the database server's, not this machine's: its statements compete for
   // the server's sorts, page cache and logins, and more of them at once only make each
-  // slower. On the bench's unit, 2 threads gave the shortest job with exact totals, on a
-  // 2-core and on a 15-core machine alike, and the counters' shortest waits beside it;
-  // one thread per core of a 15-core machine made that job 1.4 times as long, and the
-  // counters' p99 wait beside it 3.8 times their wait without the job (1.0 with 2).
+  // slower (the README gives the figures measured).
   static int defaultPoolThreads();
   // The value of a key that the run cannot do without.
   QString required(const char *key) const;

@@ -12,7 +12,7 @@
 
 TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   TConfiguracaoJob c;
-  c.threads = settings.poolThreads();
+  settings.poolThreads();  // checked here: out of its range, the job does not start (the pool reads it)
   c.esperaConexao = settings.connectTimeout();
   c.esperaBloqueio = settings.lockTimeout();
   c.esperaLeitura = settings.readTimeout();

@@ -17,7 +17,6 @@ class Settings;
 // The settings of one run, checked. Throws plat::SettingsError for a value out of its
 // range, a changes folder that the job cannot write into, or a missing package key.
 struct TConfiguracaoJob {
-  int threads = 1;          // URE_POOL_THREADS, checked (the default pool reads it too)
   int esperaConexao = 15;   // URE_DB_CONNECT_TIMEOUT, seconds
   int esperaBloqueio = 60;  // URE_LOCK_TIMEOUT, seconds
   int esperaLeitura = 600;  // URE_READ_TIMEOUT, seconds

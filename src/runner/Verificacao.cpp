@@ -263,7 +263,7 @@ int Verifica(const QStringList &argumentos) {
     };
     for (int unidade : unidades) {
       const long antes = alteradas();
-      const TConferido c = ConfereUnidade(conn, unidade, QStringLiteral("FB"), *registro);
+      const TConferido c = ConfereUnidade(conn, unidade, *registro);
       if (alteradas() > antes) diferem.push_back(unidade);
       ++conferidas;
       produtos += c.produtos;

@@ -32,7 +32,7 @@ std::vector<int> UnidadesDoBanco(plat::Connection &conn) {
   return unidades;
 }
 
-TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sgdb, TRegistroMudancas &registro) {
+TConferido ConfereUnidade(plat::Connection &conn, int unidade, TRegistroMudancas &registro) {
   TConferido c;
   plat::TransactionScope leitura(conn, plat::TransactionMode::ReadOnlySnapshot);
   if (!TemLinhas(conn, unidade)) {
@@ -44,7 +44,6 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sg
   TGravado gravado = TGravado::Le(conn, unidade, colunas);
 
   // The rows the reset would create, as rows with no value before.
-  Q_UNUSED(sgdb);
   const TCriacoes criacoes = CriacoesDasLinhas(conn, unidade, gravado);
   AcrescentaCriacoes(gravado, criacoes, colunas);
 

@@ -25,7 +25,7 @@ struct TConferido {
 
 // Checks `unidade` on `conn` (no transaction open). Throws plat::DbError, and
 // plat::Error(BadInput) when the database has no row of the unit.
-TConferido ConfereUnidade(plat::Connection &conn, int unidade, const QString &sgdb, TRegistroMudancas &registro);
+TConferido ConfereUnidade(plat::Connection &conn, int unidade, TRegistroMudancas &registro);
 
 // The units with movement or stock rows in the database, in order.
 std::vector<int> UnidadesDoBanco(plat::Connection &conn);

@@ -38,8 +38,7 @@ inline QString LinhasDaUnidade(const QString &prefixo, const std::vector<QString
 // `produtos`: one pair of equalities per code, ORed, so that each pair meets the key's
 // first two columns and the server looks up each product's keys alone. Written as
 // "CD_UNIDADE = :U AND CADPRO IN (…)", the server may read every key of the unit instead
-// when the key's statistics are stale (LOTE_UNIDADE at ten times the bench's data, with
-// statistics never computed: 1.7 s for a hundred products, against 0.03 s so).
+// when the key's statistics are stale.
 inline QString ChavesDaUnidade(const std::vector<QString> &produtos, plat::SqlParamValues &valores) {
   if (produtos.empty()) return QStringLiteral("(CD_UNIDADE = :U AND CADPRO IS NULL)");  // none
   QString pares;
