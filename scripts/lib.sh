@@ -1,7 +1,8 @@
 # Shared by the scripts: the local Firebird servers and where each keeps its databases.
 # shellcheck shell=bash
 
-# servidor_local [VERSION]: sets, for the local server of that version (3.0 by default),
+# servidor_local [VERSION]: sets, for the local server of that version (3.0 by default;
+# each script that names a server calls it),
 #   versao  its version;
 #   porta   its port on 127.0.0.1: 3050 for 3.0, 3051 for 4.0, as Debian runs a second
 #           installed version;
@@ -29,7 +30,15 @@ debian_com_firebird4() {
   [ -n "$id" ] && [ "${id%%.*}" -ge 13 ] 2>/dev/null
 }
 
-servidor_local
+# What the build needs, as debian/control's Build-Depends say it (build-essential comes
+# with them), installed when dpkg-checkbuilddeps finds something missing. apt's words go
+# to standard error: a caller's standard output may be its answer.
+dependencias_de_construcao() {
+  if ! { command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps >/dev/null 2>&1; }; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q --no-install-recommends ./ >&2
+  fi
+}
 
 # An INI value that reads back exactly, whatever it holds: quoted, with backslash and
 # quote escaped, and a leading "@" doubled (a single one would be read as a type marker).
