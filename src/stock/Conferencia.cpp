@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "db/Connection.h"
+#include "stock/report/TransacaoAuditada.h"
 #include "stock/unit/Carga.h"
 #include "stock/unit/Colunas.h"
 #include "stock/unit/Criacoes.h"
@@ -34,7 +35,10 @@ std::vector<int> UnidadesDoBanco(plat::Connection &conn) {
 
 TConferido ConfereUnidade(plat::Connection &conn, int unidade, TRegistroMudancas &registro) {
   TConferido c;
-  plat::TransactionScope leitura(conn, plat::TransactionMode::ReadOnlySnapshot);
+  // The report's lines are written where this snapshot commits: the check's lines carry
+  // no transaction number.
+  TTransacaoAuditada leitura(conn, registro, plat::TransactionMode::ReadOnlySnapshot, 0,
+                             TTransacaoAuditada::Numero::Nenhum);
   if (!TemLinhas(conn, unidade)) {
     throw plat::Error(
         plat::ErrorKind::BadInput,
@@ -83,9 +87,8 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, TRegistroMudancas
     if (!plano->vazio()) ++c.diferentes;
   }
 
-  TRegistroMudancas::Transacao pendentes(registro, 0);  // nothing is written: no number
   const QDate inicio = InicioDiario(conn, unidade);
-  const TDiario diario = ComparaDiario(conn, unidade, colunas, inicio, &pendentes);
+  const TDiario diario = ComparaDiario(conn, unidade, colunas, inicio, &leitura.mudancas());
   if (diario.semProduto > 0) {
     if (const QString linhas = LinhasSemProduto(conn, unidade, inicio); !linhas.isEmpty()) {
       c.avisos.push_back(QStringLiteral("unidade %1: %2: o recálculo não grava as linhas diárias da unidade até que "
@@ -94,9 +97,7 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, TRegistroMudancas
                              .arg(linhas));
     }
   }
-  pendentes.Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
-  pendentes.Grava();
-  pendentes.Confirmada();
+  leitura.mudancas().Conta(TRegistroMudancas::Diario, diario.Mudancas(), diario.iguais);
   c.diarios = diario.inseridas + diario.alteradas + diario.iguais + static_cast<long>(diario.excluir.size());
   leitura.commit();
   return c;

@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
+#include "stock/report/TransacaoAuditada.h"
 #include "stock/unit/Carga.h"
 #include "stock/unit/Criacoes.h"
 #include "stock/unit/Gravado.h"
@@ -51,8 +52,7 @@ std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
 struct TDMEstoque::TDiarioEmCurso {
   std::unique_ptr<plat::Connection> conn;
   std::unique_ptr<TControleJob::Vigia> vigia;
-  std::unique_ptr<plat::TransactionScope> transacao;
-  std::unique_ptr<TRegistroMudancas::Transacao> pendentes;
+  std::unique_ptr<TTransacaoAuditada> transacao;
   TColunas colunas;
   TDiario diario;
   plat::TaskRef leitura;
@@ -180,16 +180,14 @@ void TDMEstoque::Iniciar() {
     try {
       auto conn = NovaConexao(Params);
       TControleJob::Vigia vigia(controle_, *conn);
-      plat::TransactionScope transacao(*conn, plat::TransactionMode::Snapshot);
+      TTransacaoAuditada transacao(*conn, controle_->Mudancas(), plat::TransactionMode::Snapshot);
       const plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
       const QString onde = QStringLiteral(" FROM ITENS WHERE (LOTE IS NULL OR LOTE = '') AND CD_UNIDADE = :U");
       const QString atualiza = QStringLiteral("UPDATE ITENS SET LOTE = '000000000000'") + onde.mid(11);
-      TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn->transactionNumber());
       if (!detalha) {  // counted by the update itself: one pass over the lines
         carimbados = static_cast<long>(conn->execSQL(atualiza, u));
-        mudancas.Conta(TRegistroMudancas::Itens, carimbados, 0);
+        transacao.mudancas().Conta(TRegistroMudancas::Itens, carimbados, 0);
         transacao.commit();
-        mudancas.Confirmada();
         return;
       }
       conn->forEach(QStringLiteral("SELECT CADPRO, LOTE") + onde, u, [&](const plat::Row &r) {
@@ -204,11 +202,9 @@ void TDMEstoque::Iniciar() {
         carimbos.push_back(std::move(m));
       });
       if (carimbados > 0) conn->execSQL(atualiza, u);
-      mudancas.Registra(carimbos);
-      mudancas.Conta(TRegistroMudancas::Itens, carimbados, 0);
-      mudancas.Grava();
+      transacao.mudancas().Registra(carimbos);
+      transacao.mudancas().Conta(TRegistroMudancas::Itens, carimbados, 0);
       transacao.commit();
-      mudancas.Confirmada();
     } catch (const plat::DbError &e) {
       Relanca(e, Params);
     }
@@ -251,7 +247,7 @@ void TDMEstoque::AtualizaEstoque() {
 void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
-  TAplicador aplicador(Params._Conexao);
+  TAplicador aplicador(Params._Conexao, controle_->Mudancas());
   TControleJob::Vigia vigia(controle_, aplicador.conexao());
   const int espera = aplicador.conexao().lockTimeout() > 0 ? aplicador.conexao().lockTimeout() : 60;
   // One bound for the whole redo, however many products are held: each wait for a held
@@ -325,7 +321,7 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
       // The products' rows locked first, waiting for their holder: no movement of them
       // can commit until this transaction ends, and the reads by their codes that follow
       // see every one committed before.
-      conn.startTransaction(plat::TransactionMode::ReadWrite, espera);
+      aplicador.AbreCorrida(plat::TransactionMode::ReadWrite, espera);
       const auto inicio = std::chrono::steady_clock::now();
       try {
         for (const QString &p : produtos) {
@@ -375,12 +371,11 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
         controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
       }
       resolvido = true;
-      if (aplicador.NaCorrida() >= TMeuProcessoParalelo::kCorrida ||
-          aplicador.Aberta() >= TMeuProcessoParalelo::kCorridaMaxima) {
-        controle_->ProdutosAplicados(aplicador.Confirma(controle_->Mudancas()));
+      if (aplicador.Longa()) {
+        controle_->ProdutosAplicados(aplicador.Confirma());
       }
     }
-    controle_->ProdutosAplicados(aplicador.Confirma(controle_->Mudancas()));
+    controle_->ProdutosAplicados(aplicador.Confirma());
   } catch (const std::exception &e) {
     const std::vector<QString> perdidos = aplicador.Desfaz();
     const auto *db = dynamic_cast<const plat::DbError *>(&e);
@@ -408,9 +403,8 @@ void TDMEstoque::LeDiario() {
   d.vigia = std::make_unique<TControleJob::Vigia>(controle_, *d.conn);
   d.colunas = LeColunas(*d.conn);
   const QDate inicio = InicioDiario(*d.conn, Params._Unidade);
-  d.transacao = std::make_unique<plat::TransactionScope>(*d.conn, plat::TransactionMode::Snapshot);
-  d.pendentes = std::make_unique<TRegistroMudancas::Transacao>(controle_->Mudancas(), d.conn->transactionNumber());
-  d.diario = ComparaDiario(*d.conn, Params._Unidade, d.colunas, inicio, d.pendentes.get());
+  d.transacao = std::make_unique<TTransacaoAuditada>(*d.conn, controle_->Mudancas(), plat::TransactionMode::Snapshot);
+  d.diario = ComparaDiario(*d.conn, Params._Unidade, d.colunas, inicio, &d.transacao->mudancas());
   // Written now, beside the other phases (the daily rows depend on the movement alone),
   // and committed by AtualizaDiario once the totals are applied: a reader sees the old
   // daily rows until then.
@@ -421,10 +415,8 @@ void TDMEstoque::AtualizaDiario() {
   TDiarioEmCurso &d = *diario_;
   d.leitura->wait();
   if (const std::exception_ptr erro = d.leitura->error()) std::rethrow_exception(erro);
-  d.pendentes->Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
-  d.pendentes->Grava();
+  d.transacao->mudancas().Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
   d.transacao->commit();
-  d.pendentes->Confirmada();
   ArredondaValores(*d.conn);
   diario_.reset();
 }
@@ -433,7 +425,7 @@ void TDMEstoque::ArredondaValores(plat::Connection &conn) {
   // The entry values of rows the apply did not write (failed products, rows created
   // meanwhile) at three decimals, as the apply leaves the others; a row changed by
   // another transaction since it was read is left to it.
-  plat::TransactionScope transacao(conn, plat::TransactionMode::ReadWriteNoWait);
+  TTransacaoAuditada transacao(conn, controle_->Mudancas(), plat::TransactionMode::ReadWriteNoWait);
   struct Linha {
     QString cadpro;
     TValor antes, depois;
@@ -450,7 +442,6 @@ void TDMEstoque::ArredondaValores(plat::Connection &conn) {
   plat::PreparedStatement stmt(conn, QStringLiteral("UPDATE ESTOQUE SET VATO1 = CAST(VATO1 AS NUMERIC(15,3)) "
                                                     "WHERE CD_UNIDADE = ? AND CADPRO = ? AND RDB$RECORD_VERSION = ? "
                                                     "RETURNING CADPRO"));
-  TRegistroMudancas::Transacao mudancas(controle_->Mudancas(), conn.transactionNumber());
   long escritas = 0;
   for (const Linha &l : linhas) {
     Liga(stmt, Params._Unidade, l.cadpro, l.versao);
@@ -466,11 +457,9 @@ void TDMEstoque::ArredondaValores(plat::Connection &conn) {
     chave.produto = l.cadpro;
     std::vector<TMudanca> valor;
     MudancaNumerica(&valor, chave, "VATO1", l.antes, l.depois, false);
-    mudancas.Registra(valor);
+    transacao.mudancas().Registra(valor);
     ++escritas;
   }
-  mudancas.Conta(TRegistroMudancas::Estoque, escritas, 0);
-  mudancas.Grava();
+  transacao.mudancas().Conta(TRegistroMudancas::Estoque, escritas, 0);
   transacao.commit();
-  mudancas.Confirmada();
 }

@@ -5,7 +5,8 @@
 #include "stock/report/Mudancas.h"
 #include "stock/write/Liga.h"
 
-TAplicador::TAplicador(const plat::ConnectionParams &params) : conn_(params) {
+TAplicador::TAplicador(const plat::ConnectionParams &params, TRegistroMudancas &registro)
+    : conn_(params), registro_(registro) {
   conn_.open();
   estoque_ = std::make_unique<plat::PreparedStatement>(
       conn_, QStringLiteral("UPDATE ESTOQUE SET QUAN1 = ?, QUAN2 = ?, VATO1 = ?, VATO4 = ? "
@@ -138,7 +139,7 @@ bool TAplicador::CriaJuntas(int unidade, std::vector<TCriacao> &criacoes) {
                     l.posologia.isEmpty() ? std::nullopt : std::optional<QString>(l.posologia));
     }
   }
-  if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+  Corrida();
   try {
     stmt.execute();
   } catch (const plat::DbError &e) {
@@ -146,8 +147,7 @@ bool TAplicador::CriaJuntas(int unidade, std::vector<TCriacao> &criacoes) {
     if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
     return false;  // undone whole: the run and its other products stay
   }
-  if (corrida_.empty()) aberta_ = std::chrono::steady_clock::now();
-  for (TCriacao &c : criacoes) corrida_.push_back({c.produto, std::move(c.gravado), std::move(c.plano.diferenca)});
+  for (TCriacao &c : criacoes) Guarda(c.produto, c.gravado, c.plano.diferenca);
   return true;
 }
 
@@ -206,12 +206,9 @@ TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, con
 
 TAplicador::TResultado TAplicador::Grava(int unidade, const QString &produto, const TProdutoGravado &gravado,
                                          TPlanoProduto plano) {
-  // A row another transaction holds is not waited for here: the run would keep the rows
-  // of its other products locked meanwhile. The product is rebuilt again instead.
-  if (!conn_.inTransaction()) conn_.startTransaction(plat::TransactionMode::ReadWriteNoWait);
-  if (corrida_.empty()) aberta_ = std::chrono::steady_clock::now();  // the run's first held rows
+  Corrida();
   const TResultado r = Escreve(unidade, produto, plano.reconstruido, gravado, plano.diferenca);
-  if (r == TResultado::Gravado) corrida_.push_back({produto, gravado, std::move(plano.diferenca)});
+  if (r == TResultado::Gravado) Guarda(produto, gravado, plano.diferenca);
   return r;
 }
 
@@ -281,43 +278,47 @@ TAplicador::TResultado TAplicador::Escreve(int unidade, const QString &produto, 
   }
 }
 
-int TAplicador::Confirma(TRegistroMudancas &registro) {
-  if (!conn_.inTransaction()) return 0;
-  std::unique_ptr<TRegistroMudancas::Transacao> mudancas;
-  try {
-    if (!corrida_.empty()) {
-      mudancas = std::make_unique<TRegistroMudancas::Transacao>(registro, conn_.transactionNumber());
-      for (const TEscrito &e : corrida_) mudancas->RegistraProduto(e.gravado, e.diferenca);
-      mudancas->Grava();
-    }
-    conn_.commit();
-  } catch (...) {
-    Aborta();
-    throw;
-  }
-  if (mudancas) mudancas->Confirmada();
-  const int n = static_cast<int>(corrida_.size());
-  corrida_.clear();
+void TAplicador::AbreCorrida(plat::TransactionMode mode, int espera) {
+  if (corrida_ && conn_.inTransaction()) return;
+  // A run the server rolled back (a savepoint that could not be undone) is handed back
+  // by Desfaz() before another starts: its products were not written.
+  if (!produtos_.empty()) throw plat::Error(plat::ErrorKind::Internal, "a corrida perdida não foi desfeita");
+  corrida_.reset();
+  corrida_ = std::make_unique<TTransacaoAuditada>(conn_, registro_, mode, espera);
+}
+
+void TAplicador::Corrida() {
+  // A row another transaction holds is not waited for here: the run would keep the rows
+  // of its other products locked meanwhile. The product is rebuilt again instead.
+  AbreCorrida(plat::TransactionMode::ReadWriteNoWait);
+  if (produtos_.empty()) aberta_ = std::chrono::steady_clock::now();  // the run's first held rows
+}
+
+void TAplicador::Guarda(const QString &produto, const TProdutoGravado &gravado, const TDiferencaProduto &diferenca) {
+  corrida_->mudancas().RegistraProduto(gravado, diferenca);
+  produtos_.push_back(produto);
+}
+
+int TAplicador::Confirma() {
+  if (!corrida_) return 0;
+  corrida_->commit();  // when it throws, the run is rolled back; Desfaz() hands its products back
+  corrida_.reset();
+  const int n = static_cast<int>(produtos_.size());
+  produtos_.clear();
   return n;
 }
 
 std::chrono::steady_clock::duration TAplicador::Aberta() const {
-  return corrida_.empty() ? std::chrono::steady_clock::duration{} : std::chrono::steady_clock::now() - aberta_;
+  return produtos_.empty() ? std::chrono::steady_clock::duration{} : std::chrono::steady_clock::now() - aberta_;
 }
 
 void TAplicador::Aborta() {
-  try {
-    conn_.rollback();
-  } catch (const std::exception &) {
-    // The attachment is gone with its transaction.
-  }
+  if (corrida_) corrida_->rollback();  // the products stay listed for Desfaz()
 }
 
 std::vector<QString> TAplicador::Desfaz() {
-  Aborta();
-  std::vector<QString> perdidos;
-  perdidos.reserve(corrida_.size());
-  for (TEscrito &e : corrida_) perdidos.push_back(std::move(e.produto));
-  corrida_.clear();
+  corrida_.reset();
+  std::vector<QString> perdidos = std::move(produtos_);
+  produtos_.clear();
   return perdidos;
 }

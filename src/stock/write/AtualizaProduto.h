@@ -41,13 +41,13 @@
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
 #include "stock/plan/Plano.h"
-
-class TRegistroMudancas;
+#include "stock/report/TransacaoAuditada.h"
 
 class TAplicador {
  public:
-  // Attaches with `params` (a copy) and prepares the statements. Throws plat::DbError.
-  explicit TAplicador(const plat::ConnectionParams &params);
+  // Attaches with `params` (a copy) and prepares the statements. What the runs change is
+  // said to `registro`, which must outlive the applier. Throws plat::DbError.
+  TAplicador(const plat::ConnectionParams &params, TRegistroMudancas &registro);
   ~TAplicador();
 
   enum class TResultado {
@@ -81,29 +81,38 @@ class TAplicador {
   // says what became of it. Throws plat::DbError when the attachment is lost (the run is
   // then rolled back) or the statement was cancelled; none of them was written.
   bool CriaJuntas(int unidade, std::vector<TCriacao> &criacoes);
-  // Commits the run, its products' changes said to `registro` before the commit and
-  // confirmed after; returns how many products it held. Throws the error that stopped
-  // it; the run is then rolled back, and Desfaz() hands its products back.
-  int Confirma(TRegistroMudancas &registro);
+  // Opens the run now in `mode` (waiting on locks for at most `espera` seconds), unless
+  // one is open: what the caller reads in it next belongs to the run. Throws plat::DbError.
+  void AbreCorrida(plat::TransactionMode mode, int espera = 0);
+  // Commits the run (TTransacaoAuditada: its products' changes written before the
+  // commit, confirmed after); returns how many products it held. Throws the error that
+  // stopped it; the run is then rolled back, and Desfaz() hands its products back.
+  int Confirma();
   // Rolls the open run back, if any, and returns the products it held (none of them
   // written); never throws.
   std::vector<QString> Desfaz();
   // Products written in the open run, and how long it has held their rows.
-  std::size_t NaCorrida() const { return corrida_.size(); }
+  std::size_t NaCorrida() const { return produtos_.size(); }
   std::chrono::steady_clock::duration Aberta() const;
+  // A run holds its products' rows until it commits, and a dispensing that meets one
+  // waits for that: a run is committed once it holds kCorrida products or has held rows
+  // for kCorridaMaxima, whichever comes first. Longa() says it is due.
+  static constexpr std::size_t kCorrida = 100;
+  static constexpr std::chrono::milliseconds kCorridaMaxima{100};
+  bool Longa() const { return NaCorrida() >= kCorrida || Aberta() >= kCorridaMaxima; }
 
   plat::Connection &conexao() { return conn_; }
 
  private:
-  struct TEscrito {
-    QString produto;
-    TProdutoGravado gravado;
-    TDiferencaProduto diferenca;
-  };
   plat::Connection conn_;
-  std::vector<TEscrito> corrida_;                 // the open run's products
+  TRegistroMudancas &registro_;
+  std::unique_ptr<TTransacaoAuditada> corrida_;   // the open run, its changes held in it
+  std::vector<QString> produtos_;                 // the open run's products
   std::chrono::steady_clock::time_point aberta_;  // when the open run's first product was written
-  void Aborta();  // rolls the connection's transaction back, keeping corrida_; never throws
+  void Corrida();                                 // the open run, started without waiting for locks when none is open
+  // A product written in the open run: its changes held for the run's commit.
+  void Guarda(const QString &produto, const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
+  void Aborta();  // rolls the run back, keeping its products for Desfaz(); never throws
   TResultado Escreve(int unidade, const QString &produto, const TProdutoReconstruido &reconstruido,
                      const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
   std::unique_ptr<plat::PreparedStatement> estoque_, lote_;

@@ -48,7 +48,8 @@ TAplicador &TMeuProcessoParalelo::Aplicador() {
     auto it = aplicadores_.find(id);
     if (it != aplicadores_.end() && it->second) return *it->second;
   }
-  auto novo = std::make_unique<TAplicador>(contexto_.conexao);  // logs in outside the lock
+  auto novo =
+      std::make_unique<TAplicador>(contexto_.conexao, contexto_.controle->Mudancas());  // logs in outside the lock
   std::lock_guard lock(mutex_);
   auto &slot = aplicadores_[id];
   slot = std::move(novo);
@@ -85,7 +86,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   };
   auto confirma = [&] {
     try {
-      controle->ProdutosAplicados(aplicador->Confirma(controle->Mudancas()));
+      controle->ProdutosAplicados(aplicador->Confirma());
     } catch (const std::exception &e) {
       perde(e);
     }
@@ -123,7 +124,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   // A run holds its products' rows until it commits: a dispensing that meets one waits
   // for the commit, so a run stays short.
   auto fechaSeLonga = [&] {
-    if (aplicador->NaCorrida() >= kCorrida || aplicador->Aberta() >= kCorridaMaxima) confirma();
+    if (aplicador->Longa()) confirma();
   };
   // After a write failed: a lost attachment takes its run with it, even when the error
   // came before the client knew; a run the applier rolled back is gone as well.
@@ -215,7 +216,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   // products are few and spread apart does not pay one commit per group; it is
   // committed here once it has held rows for long enough or a stop is asked, and by the
   // phase when every group has ended.
-  if (aplicador && (aplicador->Aberta() >= kCorridaMaxima || controle->Parando())) confirma();
+  if (aplicador && (aplicador->Aberta() >= TAplicador::kCorridaMaxima || controle->Parando())) confirma();
 }
 
 void TMeuProcessoParalelo::ConfirmaTodos() {
@@ -223,7 +224,7 @@ void TMeuProcessoParalelo::ConfirmaTodos() {
   for (auto &[id, aplicador] : aplicadores_) {
     if (!aplicador) continue;
     try {
-      contexto_.controle->ProdutosAplicados(aplicador->Confirma(contexto_.controle->Mudancas()));
+      contexto_.controle->ProdutosAplicados(aplicador->Confirma());
     } catch (const std::exception &e) {
       FalhaCorrida(*aplicador, e);
     }

@@ -6,7 +6,7 @@
 // product to product; an applier whose attachment fails is replaced. A thread's run of
 // written products (see TAplicador) goes on from one of its groups into the next, so a
 // unit whose few drifted products are spread over many groups does not pay a commit
-// per group; it is committed once it has held rows for kCorridaMaxima, when a stop is
+// per group; it is committed once it has held rows for TAplicador::kCorridaMaxima, when a stop is
 // asked, and by the phase once every group has ended. Every applier is released when
 // the phase ends, whatever happens.
 //
@@ -42,10 +42,6 @@ class TMeuProcessoParalelo {
  public:
   static constexpr int kSlots = 100;
   static constexpr int kMaxGrupos = 15;
-  // Products committed together, each under its own savepoint (see TAplicador): at most
-  // kCorrida, and a run is committed once it has held rows for kCorridaMaxima.
-  static constexpr std::size_t kCorrida = 100;
-  static constexpr std::chrono::milliseconds kCorridaMaxima{100};
 
   struct TContexto {
     const plat::ConnectionParams &conexao;  // the job's; every applier attaches with a copy
