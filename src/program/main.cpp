@@ -3,10 +3,6 @@
 // row says TERMINOU (or there was no job), 1 the job failed or was interrupted, 2 the
 // package or the settings could not be used. The row stays the launching system's report.
 
-#include <QDate>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +15,8 @@
 #include "base/CharacterType.h"
 #include "base/FreeMemory.h"
 #include "base/Settings.h"
-#include "cipher/ECripto.h"
 #include "runner/Application.h"
+#include "runner/ControladorJob.h"
 #include "runner/QtUserInterface.h"
 #include "runner/Sinais.h"
 #include "runner/uPrin.h"
@@ -80,12 +76,11 @@ constexpr const char *kAjuda =
     "  --metrics ARQ  os mesmos números no formato de texto do Prometheus, trocado por\n"
     "                 inteiro (coletor textfile do node_exporter)\n";
 
-// The repair form, "urederer --db SERVER/PORT:DATABASE --unit N": the package the
-// launching system would send for that unit (the account's name as LOGIN and USUARIO),
-// ciphered with the package key, so that the run is a job like any other: its row, its
-// statuses, its summary, its changes file. Throws plat::Error(BadInput) naming what is
-// wrong with the options.
-QString PacoteDeReparo(const QStringList &args, const plat::Settings &settings) {
+// The repair form, "urederer --db SERVER/PORT:DATABASE --unit N": the recalculation of
+// that unit as a job like any other (its row, its statuses, its summary, its changes
+// file), under the account's name as LOGIN and USUARIO. Throws plat::Error(BadInput)
+// naming what is wrong with the options.
+TReparo LeReparo(const QStringList &args) {
   auto inutilizavel = [](const QString &m) { throw plat::Error(plat::ErrorKind::BadInput, m.toStdString()); };
   QString banco, unidade;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -104,26 +99,9 @@ QString PacoteDeReparo(const QStringList &args, const plat::Settings &settings) 
   bool ok = false;
   const int n = unidade.trimmed().toInt(&ok);
   if (!ok) inutilizavel(QStringLiteral("--unit espera o número de uma unidade: '%1'").arg(unidade));
-  if (settings.packageKey().isEmpty()) {
-    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
-  }
   const passwd *conta = ::getpwuid(::geteuid());
   const QString login = conta ? QString::fromLocal8Bit(conta->pw_name) : QString::number(::geteuid());
-  QJsonObject o;
-  o.insert(QStringLiteral("ACAO"), QStringLiteral("ESTOQUE"));
-  o.insert(QStringLiteral("USUARIO"), login);
-  o.insert(QStringLiteral("LOGIN"), login);
-  o.insert(QStringLiteral("STRINGCONEXAO"), banco);
-  o.insert(QStringLiteral("EXERCICIO"), QDate::currentDate().year());
-  o.insert(QStringLiteral("UNIDADE"), n);
-  const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{o}).toJson(QJsonDocument::Compact));
-  for (const QChar c : json) {
-    if (c.unicode() > 0xFF)
-      inutilizavel(QStringLiteral("o caractere U+%1 não cabe num pacote").arg(c.unicode(), 4, 16));
-  }
-  TEvCriptografa crip(nullptr);
-  crip.SetKey(settings.packageKey());
-  return crip.TextToCriptoHex(json);
+  return TReparo{banco, n, login};
 }
 
 }  // namespace
@@ -189,25 +167,29 @@ int main(int argc, char **argv) {
   Tdms dm(settings);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
+  TPedido pedido = args.value(0);
   if (!args.isEmpty() && args[0].startsWith(QStringLiteral("--"))) {
     try {
-      args = QStringList{PacoteDeReparo(args, settings)};
+      pedido = LeReparo(args);
     } catch (const plat::Error &e) {
       std::fprintf(stderr, "urederer: %s\n", e.what());
       std::fprintf(stderr, "urederer: desfecho: pacote ou configuração inutilizável (status 2)\n");
       return 2;
     }
   }
-  TfPrin prin(dm, &app, args);
-  sinais.Conecta([&prin](int) { prin.Interrompe(); });
+  TControladorJob controlador(dm, &app);
+  controlador.Comeca(std::move(pedido));
+  TfPrin prin(controlador);
+  QObject::connect(&controlador, &TControladorJob::Encerrado, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  sinais.Conecta([&controlador](int) { controlador.Interrompe(); });
   sinais.RecusaSuspensao(
       "urederer: o trabalho não se suspende (Ctrl-Z, SIGTSTP): parado, seguraria linhas que o balcão da farmácia "
       "espera; Ctrl-C o interrompe\n");
   prin.showMinimized();
   app.exec();
-  const int status = prin.StatusDeSaida();
-  sinais.Conecta({});  // waits for a handler call in progress: the window goes first
-  if (prin.Abandonou()) {
+  const int status = controlador.StatusDeSaida();
+  sinais.Conecta({});  // waits for a handler call in progress: the controller goes first
+  if (controlador.Abandonou()) {
     std::fflush(stderr);
     std::_Exit(status);  // the job's thread still waits in its login
   }

@@ -5,6 +5,7 @@
 
 #include "db/Connection.h"
 #include "base/RegionalFormat.h"
+#include "stock/report/Conduta.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ bool AtualizaMonitor(const plat::ConnectionParams &params, const QTime &hI, doub
   try {
     conn.execSQL(sql, v);
   } catch (const plat::DbError &e) {
-    if (e.kind() != plat::ErrorKind::Refused) throw;  // the database gone, a lock: not a refusal
-    return false;                                     // refused: the scope rolls back
+    if (Classifica(e, TLugar::Monitor) != TConduta::Recusado) throw;  // the database gone, a lock
+    return false;                                                     // refused: the scope rolls back
   }
   transacao.commit();
   return true;

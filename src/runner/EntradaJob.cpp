@@ -1,11 +1,13 @@
 #include "runner/EntradaJob.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QLocale>
 #include <limits>
 
 #include "base/Settings.h"
 #include "base/Text.h"
+#include "cipher/ECripto.h"
 #include "data/ConnString.h"
 #include "dataset/Dataset.h"
 #include "runner/RunnerError.h"
@@ -24,9 +26,6 @@ TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
                                     .arg(c.pastaMudancas)
                                     .toStdString());
     }
-  }
-  if (settings.packageKey().isEmpty()) {
-    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
   }
   c.usuarioBanco = settings.dbUser();
   c.senhaBanco = settings.dbPassword();
@@ -83,6 +82,27 @@ void TEntradaJob::Le(const plat::Dataset &pacote, const TConfiguracaoJob &config
   e.ano = Inteiro32(pacote, QStringLiteral("EXERCICIO"));
   e.unidade = Inteiro32(pacote, QStringLiteral("UNIDADE"));
   if (!e.login) pacote.asText(login);  // says which field is missing
+}
+
+void TEntradaJob::DeReparo(const TReparo &r, const TConfiguracaoJob &config, TEntradaJob &e) {
+  e = TEntradaJob{};
+  e.vazia = false;
+  e.login = r.login;
+  e.conexao = config.Conexao(NormalizaStringConexao(r.banco, QLocale()));
+  e.acao = QStringLiteral("ESTOQUE");
+  e.marcador = e.acao;
+  e.usuario = r.login;
+  e.ano = QDate::currentDate().year();
+  e.unidade = r.unidade;
+}
+
+QString DecifraPacote(const QString &argumento, const plat::Settings &settings) {
+  if (settings.packageKey().isEmpty()) {
+    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
+  }
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(settings.packageKey());
+  return crip.CriptoHexToText(argumento);
 }
 
 void ConferePacote(const plat::Dataset &pacote) {

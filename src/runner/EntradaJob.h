@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "db/ConnectionParams.h"
 
@@ -15,7 +16,7 @@ class Settings;
 }  // namespace plat
 
 // The settings of one run, checked. Throws plat::SettingsError for a value out of its
-// range, a changes folder that the job cannot write into, or a missing package key.
+// range, or a changes folder that the job cannot write into.
 struct TConfiguracaoJob {
   int esperaConexao = 15;   // URE_DB_CONNECT_TIMEOUT, seconds
   int esperaBloqueio = 60;  // URE_LOCK_TIMEOUT, seconds
@@ -32,6 +33,18 @@ struct TConfiguracaoJob {
   // is not configured.
   plat::ConnectionParams Conexao(const QString &stringConexao) const;
 };
+
+// A repair asked on the command line ("--db SERVER/PORT:DATABASE --unit N"): the stock
+// recalculation of one unit without a package, under the account's name.
+struct TReparo {
+  QString banco;  // the connection string as given
+  std::int32_t unidade = 0;
+  QString login;  // the account's name: LOGIN and USUARIO
+};
+
+// What a run is asked to do: the launching system's ciphered package (its argument as
+// given), or a repair.
+using TPedido = std::variant<QString, TReparo>;
 
 // The package, typed. The fields are filled in the order they are read, so that when a
 // later one is unusable the earlier ones still say where the error row goes.
@@ -50,7 +63,14 @@ struct TEntradaJob {
   // settings' error) at the first field that cannot be used; what was read before it
   // stays in `entrada`.
   static void Le(const plat::Dataset &pacote, const TConfiguracaoJob &config, TEntradaJob &entrada);
+  // The same for a repair: action ESTOQUE, this year, the account as LOGIN and USUARIO.
+  // Throws as Le does for the connection string.
+  static void DeReparo(const TReparo &reparo, const TConfiguracaoJob &config, TEntradaJob &entrada);
 };
+
+// The package's text: `argumento` deciphered with the package key. The one check of
+// that key: throws plat::SettingsError when URE_PACKAGE_KEY is not configured.
+QString DecifraPacote(const QString &argumento, const plat::Settings &settings);
 
 // What the worker refuses in the package's current record whatever the settings: a
 // STRINGCONEXAO that does not parse (ConnString.h), an EXERCICIO or UNIDADE that is

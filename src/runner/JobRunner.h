@@ -1,8 +1,8 @@
 #pragma once
-// TJobRunner: the flow of one run, without widgets. It takes the program's argument (the
-// ciphered parameter package), deciphers and loads it, opens the main connection, records
-// "INICIOU", runs the action, records "TERMINOU" or the failure, and returns the outcome.
-// The window only shows what it reports.
+// TJobRunner: the flow of one run, without widgets or threads of its own. It takes the
+// request (the ciphered parameter package, or a repair), reads it, checks the login,
+// records "INICIOU", runs the action, records "TERMINOU" or the failure, and returns the
+// outcome. TControladorJob runs it on a thread and tells the window.
 //
 // Monitor rows, in order, on each path:
 //   no package (empty, blank, "design")          none
@@ -15,16 +15,14 @@
 //   stop request (Interrompe: a signal)           "INICIOU" (if reached), "O processo foi
 //                                                 interrompido no servidor"
 //
-// Exit statuses (StatusDeSaida): 0 the row says TERMINOU, or there was no job; 1 the job
-// failed or was interrupted; 2 the package or the settings could not be used.
+// Exit statuses: StatusDeSaida (runner/Resumo.h).
 //
-// At the end of every run that had a package, Executa writes a summary to standard error:
-// action, unit, products applied and failed, each phase's time, every failed product and
-// every task error one per line, and the outcome. One cause per line, said once.
+// At the end of every run that had a package, Executa writes a summary to standard error
+// (runner/Resumo.h): one cause per line, said once.
 //
 // Thread rule: Executa runs on one thread (the job's); Interrompe, Agora and the const
 // readers may be called from any thread while it runs. RegistraErro and FechaAntesDoFim
-// may be called from the UI thread; the monitor's own lock serialises the row writes.
+// may be called from any other thread; the monitor's own lock serialises the row writes.
 
 #include <QString>
 #include <QStringList>
@@ -35,28 +33,11 @@
 #include <thread>
 
 #include "runner/EntradaJob.h"
+#include "runner/Resumo.h"
 #include "stock/report/Controle.h"
 #include "stock/uDMEstoque.h"
 
 class Tdms;
-
-enum class Desfecho {
-  SemTrabalho,   // no package: nothing ran
-  Terminou,      // the row says TERMINOU
-  Falhou,        // the job or its connection failed
-  Interrompido,  // a stop request ended the job
-  Inutilizavel,  // the package or the settings could not be used
-};
-
-int StatusDeSaida(Desfecho d);
-
-// The summary's lines on what a job changed: rows changed and left unchanged per table,
-// the total changed, and the changes file with its number of values.
-QStringList ResumoMudancas(const TRegistroMudancas &mudancas);
-
-// One line on standard error, prefixed "urederer: "; line breaks inside become blanks,
-// other control characters are shown escaped ("\x00"), so a value never cuts the line.
-void Avisa(QString line);
 
 class TJobRunner {
  public:
@@ -67,20 +48,22 @@ class TJobRunner {
   };
   using AoIdentificar = std::function<void(const Identificacao &)>;
 
-  // `hI` is the run's start time, written into the row's INICIOU and TEMPO.
+  // `hI` is the run's start time, written into the row's INICIOU and TEMPO. The rows'
+  // MEMORIA is `dm.mM`, the peak the controller's tick keeps there.
   TJobRunner(Tdms &dm, QTime hI);
   ~TJobRunner();
   TJobRunner(const TJobRunner &) = delete;
   TJobRunner &operator=(const TJobRunner &) = delete;
 
-  // False for an empty or blank argument and for "design" (after trimming): no job.
-  static bool HaTrabalho(const QString &argumento);
+  // False for an empty or blank argument and for "design" (after trimming): no job. A
+  // repair is always one.
+  static bool HaTrabalho(const TPedido &pedido);
 
-  // Runs the whole flow for `argumento` on the calling thread and returns its outcome.
+  // Runs the whole flow for `pedido` on the calling thread and returns its outcome.
   // Never throws. `aoIdentificar` is called on this thread once ACAO and the user are
   // known. The summary goes to standard error; `resumo`, when given, receives its lines
   // too.
-  Desfecho Executa(const QString &argumento, const AoIdentificar &aoIdentificar = {}, QStringList *resumo = nullptr);
+  Desfecho Executa(const TPedido &pedido, const AoIdentificar &aoIdentificar = {}, QStringList *resumo = nullptr);
 
   // A close request: no new product starts, the statements running now are cancelled,
   // and the job ends with "O processo foi interrompido no servidor". Any thread; also
@@ -96,13 +79,10 @@ class TJobRunner {
   struct Progresso {
     QString etapa;
     int feitos = 0, total = 0;
-    double memoriaKb = 0;    // what the job adds to the process's memory (Amostra only)
-    qint64 decorridoMs = 0;  // since hI (Amostra only)
+    double memoriaKb = 0;    // what the job adds to the process's memory (the controller's tick)
+    qint64 decorridoMs = 0;  // since hI (the controller's tick)
   };
   Progresso Agora() const;
-  // The progress tick: samples the memory in use, keeps its peak for the row's MEMORIA,
-  // and returns what the window shows. Any thread.
-  Progresso Amostra();
   // A run that ends before its job does anything (a stop before it began, a login
   // abandoned): says `motivo` and the outcome on standard error. Writes no row.
   Desfecho EncerraSemJob(const QString &motivo);
@@ -129,11 +109,20 @@ class TJobRunner {
   // Records `estado` for the indicator and LOGIN, in the package's database once it is
   // known (before: the settings' database); throws what the monitor throws.
   Gravacao GravaEstado(const QString &estado);
-  // The same, never throwing: a refusal or a failure is told in one line in `avisos`.
-  Gravacao Grava(const QString &estado, QStringList &avisos);
+  // The same, never throwing: a refusal or a failure is told in one line in `avisos`;
+  // a failure whose cause is `jaDita` (the run's own error) says "a mesma causa".
+  Gravacao Grava(const QString &estado, QStringList &avisos, const QString &jaDita = {});
   // The job record of the package read.
   pDMEstoque Registro() const;
   void Etapa(const QString &etapa);
+
+  // The flow's steps, in order. Each throws what ends the run.
+  void LePedido(const TPedido &pedido, TRelato &relato);
+  void ConfereLogin(TRelato &relato);
+  void RodaAcao(TRelato &relato);
+  // The run ended with `erro` at `estagio`: its outcome and rows.
+  enum class Estagio { Pacote, Conexao, Trabalho };
+  void Falhou(const std::exception &erro, Estagio estagio, TRelato &relato);
 
   Tdms &dm_;
   TConfiguracaoJob config_;  // read at the start of each run

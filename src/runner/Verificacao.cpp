@@ -52,12 +52,7 @@ int Unidade(const QString &texto) {
 }
 
 Alvo LePacote(const QString &pacote, const plat::Settings &settings) {
-  TEvCriptografa crip(nullptr);
-  if (settings.packageKey().isEmpty()) {
-    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
-  }
-  crip.SetKey(settings.packageKey());
-  const QString texto = crip.CriptoHexToText(pacote);
+  const QString texto = DecifraPacote(pacote, settings);
   plat::Dataset params;
   try {
     JsonToDataset(params, texto);

@@ -11,12 +11,8 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QScreen>
-#include <QTimer>
 
 #include "base/RegionalFormat.h"
-#include "base/ThreadTimer.h"
-#include "data/uDM.h"
-#include "runner/Application.h"
 
 namespace {
 
@@ -31,25 +27,20 @@ QFont fonte(int pixels, bool bold = false) {
 
 }  // namespace
 
-TfPrin::TfPrin(Tdms &dm, UreApplication *app, QStringList args, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      runner(dm, QTime::currentTime()),
-      dm_(dm),
-      args_(std::move(args)) {
-  if (app) app->setExceptionHandler([this](const QString &m) { AppException(m); });
+TfPrin::TfPrin(TControladorJob &controlador, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), controlador_(controlador) {
   BuildLayout();
   FormCreate();
+  connect(&controlador_, &TControladorJob::Iniciado, this, [this] { pInfo->show(); });
+  connect(&controlador_, &TControladorJob::Identificado, this, [this](const QString &acao, const QString &usuario) {
+    edRel->setText(acao);
+    edUser->setText(usuario);
+  });
+  connect(&controlador_, &TControladorJob::Progrediu, this, &TfPrin::Mostra);
+  connect(&controlador_, &TControladorJob::Encerrado, this, &QWidget::close);
 }
 
-TfPrin::~TfPrin() {
-  if (abandonado_ && trabalho_.joinable()) {
-    trabalho_.detach();  // blocked in a login that nothing can cancel; the process ends
-  } else if (trabalho_.joinable()) {
-    runner.Interrompe();
-    trabalho_.join();
-  }
-  Tempo.reset();
-}
+TfPrin::~TfPrin() = default;
 
 void TfPrin::BuildLayout() {
   setWindowTitle(QStringLiteral("Ziriruzuvir Urederer"));
@@ -129,14 +120,6 @@ void TfPrin::BuildLayout() {
   pbProdutos->setValue(0);
   pbProdutos->setFormat(QStringLiteral("%v de %m produtos"));
   pbProdutos->setFont(fonte(11));
-
-  tmr = new QTimer(this);
-  tmr->setInterval(1000);
-  connect(tmr, &QTimer::timeout, this, &TfPrin::tmrTimer);
-  tSair = new QTimer(this);
-  tSair->setInterval(1000);
-  connect(tSair, &QTimer::timeout, this, &TfPrin::tSairTimer);
-  Tempo = std::make_unique<plat::ThreadTimer>(std::chrono::milliseconds(100), [this] { TempoTimer(); });
 }
 
 void TfPrin::FormCreate() {
@@ -144,149 +127,27 @@ void TfPrin::FormCreate() {
   const QDateTime agora = QDateTime::currentDateTime();
   edData->setText(plat::formatDate(agora.date()));
   edHora->setText(plat::formatTime(agora.time()));
-  dm_.mM.store(0.0);
-  hI = agora.time();
-  runner.hI = hI;
-  tSair->start();
-  Tempo->setEnabled(true);
-  tmr->start();
 }
 
-void TfPrin::tmrTimer() {
-  tmr->stop();
-  ForcaSaida = false;
-  const QString argumento = args_.value(0);
-  if (!TJobRunner::HaTrabalho(argumento)) {
-    Sair();
-    return;
-  }
-  if (runner.Interrompido()) {
-    ParadoAntes();
-    return;
-  }
-  iniciado_ = true;
-  pInfo->show();
-  rodando_.store(true);
-  trabalho_ = std::thread([this, argumento] {
-    const Desfecho d = runner.Executa(argumento, [this](const TJobRunner::Identificacao &id) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, id] {
-            edRel->setText(id.acao);
-            edUser->setText(id.usuario);
-          },
-          Qt::QueuedConnection);
-    });
-    QMetaObject::invokeMethod(
-        this, [this, d] { Terminado(d); }, Qt::QueuedConnection);
-  });
-}
-
-void TfPrin::Terminado(Desfecho desfecho) {
-  trabalho_.join();
-  rodando_.store(false);
-  desfecho_ = desfecho;
-  Sair();
-}
-
-void TfPrin::Interrompe() {
-  runner.Interrompe();
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!rodando_.load()) {
-          // Before the job starts there is nothing to stop: end now, and say so.
-          if (!iniciado_ && TJobRunner::HaTrabalho(args_.value(0))) {
-            ParadoAntes();
-          } else {
-            Sair();
-          }
-          return;
-        }
-        // A login cannot be cancelled: one still waiting for the server a second from
-        // now is abandoned, and the process ends without waiting for it.
-        QTimer::singleShot(1000, this, [this] {
-          if (rodando_.load() && runner.EmLogin()) Abandona();
-        });
-      },
-      Qt::QueuedConnection);
-}
-
-void TfPrin::ParadoAntes() {
-  EncerraInterrompido(
-      QStringLiteral("interrompido antes de começar: nenhum trabalho foi feito e nenhuma linha foi gravada"));
-}
-
-void TfPrin::Abandona() {
-  abandonado_ = true;
-  EncerraInterrompido(
-      QStringLiteral("interrompido durante o login: o login foi abandonado e nenhuma linha foi gravada"));
-}
-
-void TfPrin::EncerraInterrompido(const QString &motivo) {
-  desfecho_ = runner.EncerraSemJob(motivo);
-  Sair();
-}
-
-void TfPrin::Sair() {
-  ForcaSaida = true;
-  QCoreApplication::quit();
-  close();
-}
-
-void TfPrin::tSairTimer() {
-  if (!ForcaSaida) return;
-  tSair->stop();
-  QCoreApplication::quit();
-  close();
-}
-
-void TfPrin::TempoTimer() {
-  const TJobRunner::Progresso progresso = runner.Amostra();
-  if (minimizado_.load()) return;
-  const QString tempo = plat::formatElapsed(progresso.decorridoMs);
-  const QString memoria = plat::formatKb(progresso.memoriaKb);
-  QMetaObject::invokeMethod(
-      this,
-      [this, tempo, memoria, progresso] {
-        lTempo->setText(tempo);
-        lMemory->setText(memoria);
-        MostraProgresso(progresso);
-      },
-      Qt::QueuedConnection);
-}
-
-void TfPrin::MostraProgresso(const TJobRunner::Progresso &p) {
+void TfPrin::Mostra(const TJobRunner::Progresso &p) {
+  if (minimizado_) return;
+  lTempo->setText(plat::formatElapsed(p.decorridoMs));
+  lMemory->setText(plat::formatKb(p.memoriaKb));
   lFase->setText(p.etapa);
   pbProdutos->setRange(0, std::max(p.total, 1));
   pbProdutos->setValue(std::min(p.feitos, std::max(p.total, 1)));
   pbProdutos->setTextVisible(p.total > 0);
 }
 
-void TfPrin::FormCloseQuery() { runner.FechaAntesDoFim(); }
-
 void TfPrin::closeEvent(QCloseEvent *event) {
-  if (abandonado_) {  // the job's thread is left in its login; nothing is recorded
+  if (controlador_.PedeFechar()) {
     event->accept();
-    return;
-  }
-  if (rodando_.load()) {
-    // A close while the job runs stops it; the window closes once its row is written.
-    runner.Interrompe();
+  } else {
     event->ignore();
-    return;
   }
-  FormCloseQuery();
-  event->accept();
 }
 
 void TfPrin::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::WindowStateChange) minimizado_.store(isMinimized());
+  if (event->type() == QEvent::WindowStateChange) minimizado_ = isMinimized();
   QWidget::changeEvent(event);
-}
-
-void TfPrin::AppException(const QString &message) {
-  runner.RegistraErro(message);
-  QCoreApplication::quit();
-  close();
 }

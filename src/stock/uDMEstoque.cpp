@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
+#include "stock/report/Conduta.h"
 #include "stock/report/TransacaoAuditada.h"
 #include "stock/unit/Carga.h"
 #include "stock/unit/Criacoes.h"
@@ -333,7 +334,7 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
         }
       } catch (const plat::DbError &e) {
         controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
-        if (e.kind() != plat::ErrorKind::LockTimeout) throw;
+        if (Classifica(e, TLugar::Trava) != TConduta::Espera) throw;
         aplicador.Desfaz();
         return {{}, produtos};  // still held
       }
@@ -362,13 +363,11 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
           case TAplicador::TResultado::Mudou: resto.mudaram.push_back(p); break;
           case TAplicador::TResultado::Retido: resto.retidos.push_back(p); break;
         }
-      } catch (const plat::DbError &e) {
-        if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+      } catch (const plat::Error &e) {
+        if (Classifica(e, TLugar::Refaz) != TConduta::FalhaProduto) throw;
         controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
         resolvido = true;
         if (!conn.inTransaction()) throw;  // the run was lost with it
-      } catch (const plat::Error &e) {
-        controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
       }
       resolvido = true;
       if (aplicador.Longa()) {
@@ -378,8 +377,7 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
     controle_->ProdutosAplicados(aplicador.Confirma());
   } catch (const std::exception &e) {
     const std::vector<QString> perdidos = aplicador.Desfaz();
-    const auto *db = dynamic_cast<const plat::DbError *>(&e);
-    if (db && db->kind() == plat::ErrorKind::Cancelled) {
+    if (Classifica(e, TLugar::Refaz) == TConduta::Para) {
       VerificaParada();
       throw;
     }
@@ -448,8 +446,8 @@ void TDMEstoque::ArredondaValores(plat::Connection &conn) {
     try {
       if (!stmt.executeReturning()) continue;
     } catch (const plat::DbError &e) {
-      if (e.kind() != plat::ErrorKind::LockTimeout) throw;
-      continue;
+      if (Classifica(e, TLugar::Arredonda) != TConduta::Espera) throw;
+      continue;  // left to the transaction that holds it
     }
     TMudanca chave;
     chave.tabela = QStringLiteral("ESTOQUE");

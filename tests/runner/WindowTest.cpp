@@ -16,6 +16,7 @@
 #include "base/Settings.h"
 #include "base/ThreadTimer.h"
 #include "runner/Application.h"
+#include "runner/ControladorJob.h"
 #include "runner/JsonToDataset.h"
 #include "runner/uPrin.h"
 #include "support/TestDatabase.h"
@@ -49,17 +50,17 @@ QLabel *labelWithText(QWidget &w, const QString &text) {
 TEST(RunnerWindow, LayoutTextsAndGeometry) {
   app();
   Tdms dm(plat::Settings::load());
-  TfPrin w(dm, nullptr, {});
+  TControladorJob c(dm);
+  TfPrin w(c);
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Ziriruzuvir Urederer"));
   EXPECT_EQ(w.size(), QSize(434, 151));
   EXPECT_FALSE(w.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(w.windowFlags() & Qt::WindowSystemMenuHint);
-  // Creation: the panel hidden, the timers armed, the date and time filled.
+  // Creation: the panel hidden, the start and the tick armed, the date and time filled.
   EXPECT_TRUE(w.pInfo->isHidden());
-  EXPECT_TRUE(w.tmr->isActive());
-  EXPECT_TRUE(w.tSair->isActive());
-  EXPECT_TRUE(w.Tempo->enabled());
-  EXPECT_EQ(w.tmr->interval(), 1000);
+  EXPECT_TRUE(c.tmr->isActive());
+  EXPECT_TRUE(c.Tempo->enabled());
+  EXPECT_EQ(c.tmr->interval(), 1000);
   EXPECT_EQ(w.edData->text().size(), 10);
   EXPECT_EQ(w.edHora->text().size(), 8);
   EXPECT_EQ(dm.mM.load(), 0.0);
@@ -128,8 +129,9 @@ TEST(RunnerWindow, LayoutTextsAndGeometry) {
 TEST(RunnerWindow, TickTracksThePeakAndRefreshesLabelsOnlyWhenShown) {
   app();
   Tdms dm(plat::Settings::load());
-  TfPrin w(dm, nullptr, {});
-  w.tmr->stop();                                 // no job flow here
+  TControladorJob c(dm);
+  TfPrin w(c);
+  c.tmr->stop();                                 // no job flow here
   std::vector<char> block(96 * 1024 * 1024, 1);  // lifts the working set above the baseline
   w.showMinimized();
   QElapsedTimer t;
@@ -158,11 +160,12 @@ TEST(RunnerWindow, ErrorsOfEventHandlersAreRecordedAndKept) {
   UreApplication &a = app();
   testing_support::TestDatabase db;
   Tdms dm(plat::Settings::load());
-  TfPrin w(dm, &a, {});
-  w.tmr->stop();
-  w.runner.Entrada.login = QStringLiteral("ana");
-  w.runner.Entrada.conexao = db.params();
-  w.runner.Entrada.marcador = QStringLiteral("TESTE");
+  TControladorJob c(dm, &a);
+  TfPrin w(c);
+  c.tmr->stop();
+  c.runner.Entrada.login = QStringLiteral("ana");
+  c.runner.Entrada.conexao = db.params();
+  c.runner.Entrada.marcador = QStringLiteral("TESTE");
   Failing failing;
   QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
   QCoreApplication::processEvents();
@@ -180,11 +183,12 @@ TEST(RunnerWindow, CloseBeforeCompletionRecordsTheInterruption) {
   app();
   testing_support::TestDatabase db;
   Tdms dm(plat::Settings::load());
-  TfPrin w(dm, nullptr, {});
-  w.tmr->stop();
-  w.runner.Entrada.login = QStringLiteral("ana");
-  w.runner.Entrada.conexao = db.params();
-  w.runner.Entrada.marcador = QStringLiteral("TESTE");
+  TControladorJob c(dm);
+  TfPrin w(c);
+  c.tmr->stop();
+  c.runner.Entrada.login = QStringLiteral("ana");
+  c.runner.Entrada.conexao = db.params();
+  c.runner.Entrada.marcador = QStringLiteral("TESTE");
   w.close();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(),
             QStringLiteral("O processo foi interrompido no servidor"));

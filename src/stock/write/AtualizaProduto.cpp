@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "stock/report/Conduta.h"
 #include "stock/report/Mudancas.h"
 #include "stock/write/Liga.h"
 
@@ -35,11 +36,14 @@ TAplicador::TResultado Insere(plat::PreparedStatement &stmt, const QString &recu
     stmt.execute();
     return TAplicador::TResultado::Gravado;
   } catch (const plat::DbError &e) {
-    if (e.duplicateKey()) return TAplicador::TResultado::Mudou;
-    if (e.kind() == plat::ErrorKind::LockTimeout) return TAplicador::TResultado::Retido;
-    if (e.kind() != plat::ErrorKind::Refused) throw;
-    throw plat::DbError(QStringLiteral("%1: %2").arg(recusa, QString::fromUtf8(e.what())).toStdString(), e.code(),
-                        e.sqlState(), e.kind());
+    switch (Classifica(e, TLugar::Escrita)) {
+      case TConduta::Refaz: return TAplicador::TResultado::Mudou;
+      case TConduta::Espera: return TAplicador::TResultado::Retido;
+      case TConduta::FalhaProduto:
+        throw plat::DbError(QStringLiteral("%1: %2").arg(recusa, QString::fromUtf8(e.what())).toStdString(), e.code(),
+                            e.sqlState(), e.kind());
+      default: throw;
+    }
   }
 }
 
@@ -105,7 +109,7 @@ bool TAplicador::CriaJuntas(int unidade, std::vector<TCriacao> &criacoes) {
     try {
       juntas_ = std::make_unique<plat::PreparedStatement>(conn_, SqlCriaJuntas());
     } catch (const plat::DbError &e) {
-      if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+      if (Classifica(e, TLugar::Juntas) != TConduta::Sozinhos) throw;
       semJuntas_ = true;  // each product by its own statement, as before
       return false;
     }
@@ -143,8 +147,9 @@ bool TAplicador::CriaJuntas(int unidade, std::vector<TCriacao> &criacoes) {
   try {
     stmt.execute();
   } catch (const plat::DbError &e) {
-    if (e.kind() == plat::ErrorKind::Connection) Aborta();
-    if (e.kind() == plat::ErrorKind::Connection || e.kind() == plat::ErrorKind::Cancelled) throw;
+    const TConduta conduta = Classifica(e, TLugar::Juntas);
+    if (conduta == TConduta::PerdeConexao) Aborta();
+    if (conduta != TConduta::Sozinhos) throw;
     return false;  // undone whole: the run and its other products stay
   }
   for (TCriacao &c : criacoes) Guarda(c.produto, c.gravado, c.plano.diferenca);
@@ -199,7 +204,7 @@ TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, con
   try {
     return Insere(*stmt, QStringLiteral("as linhas do produto não puderam ser criadas"));
   } catch (const plat::DbError &e) {
-    if (e.kind() == plat::ErrorKind::Connection) Aborta();
+    if (Classifica(e, TLugar::Escrita) == TConduta::PerdeConexao) Aborta();
     throw;
   }
 }
@@ -270,10 +275,11 @@ TAplicador::TResultado TAplicador::Escreve(int unidade, const QString &produto, 
     return resultado;
   } catch (const plat::DbError &e) {
     ponto.reset();  // undone; when that fails, the run is rolled back whole
-    if (e.kind() == plat::ErrorKind::Connection) Aborta();
+    const TConduta conduta = Classifica(e, TLugar::Escrita);
+    if (conduta == TConduta::PerdeConexao) Aborta();
     // Another transaction holds a row it changed and has not ended (a NO WAIT update
     // meets it as an update conflict): the product is rebuilt again once it ends.
-    if (e.kind() == plat::ErrorKind::LockTimeout && conn_.inTransaction()) return TResultado::Retido;
+    if (conduta == TConduta::Espera && conn_.inTransaction()) return TResultado::Retido;
     throw;
   }
 }

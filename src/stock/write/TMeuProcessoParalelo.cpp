@@ -3,7 +3,7 @@
 #include <condition_variable>
 
 #include "base/TaskPool.h"
-#include "db/DbError.h"
+#include "stock/report/Conduta.h"
 #include "stock/report/Controle.h"
 #include "stock/unit/Criacoes.h"
 #include "stock/unit/Gravado.h"
@@ -76,10 +76,9 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   TAplicador *aplicador = nullptr;
   // The open run is gone (rolled back, or its attachment lost): none of its products
   // was written. An applier whose attachment is lost is replaced for the next product.
-  auto perde = [&](const std::exception &e) {
+  auto perde = [&](const std::exception &e, TConduta conduta) {
     FalhaCorrida(*aplicador, e);
-    const auto *db = dynamic_cast<const plat::DbError *>(&e);
-    if (db && db->kind() == plat::ErrorKind::Connection) {
+    if (conduta == TConduta::PerdeConexao) {
       Descarta(e);
       aplicador = nullptr;
     }
@@ -88,7 +87,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     try {
       controle->ProdutosAplicados(aplicador->Confirma());
     } catch (const std::exception &e) {
-      perde(e);
+      perde(e, Classifica(e, TLugar::Confirmacao));
     }
   };
   auto refaz = [this](const QString &produto) {
@@ -116,8 +115,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       if (!controle->Parando()) {
         for (const QString *p = inicio; p != fim; ++p) controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
       }
-      const auto *db = dynamic_cast<const plat::DbError *>(&e);
-      if (aplicador && db && db->kind() == plat::ErrorKind::Connection) Descarta(e);
+      if (aplicador && Classifica(e, TLugar::Leitura) == TConduta::PerdeConexao) Descarta(e);
       return;
     }
   }
@@ -128,10 +126,9 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
   };
   // After a write failed: a lost attachment takes its run with it, even when the error
   // came before the client knew; a run the applier rolled back is gone as well.
-  auto depoisDaFalha = [&](const std::exception &e) {
-    const auto *db = dynamic_cast<const plat::DbError *>(&e);
-    const bool semConexao = db && db->kind() == plat::ErrorKind::Connection;
-    if (aplicador && (semConexao || !aplicador->conexao().inTransaction())) perde(e);
+  auto depoisDaFalha = [&](const std::exception &e, TLugar lugar) {
+    const TConduta conduta = Classifica(e, lugar);
+    if (aplicador && (conduta == TConduta::PerdeConexao || !aplicador->conexao().inTransaction())) perde(e, conduta);
   };
   // A product's plan written alone under the applier's guard; what became of it goes to
   // the control, or back to be rebuilt again.
@@ -146,7 +143,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
       fechaSeLonga();
     } catch (const std::exception &e) {
       controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-      depoisDaFalha(e);
+      depoisDaFalha(e, TLugar::Escrita);
     }
   };
   // Products all of whose written rows are missing wait here to be created together,
@@ -167,7 +164,7 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
         }
       } catch (const std::exception &e) {
         for (const TAplicador::TCriacao &c : vez) controle->ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
-        depoisDaFalha(e);
+        depoisDaFalha(e, TLugar::Juntas);
         return;
       }
     }
