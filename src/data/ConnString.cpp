@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-#include "db/ConnectionParams.h"
 #include "base/Error.h"
+#include "base/Settings.h"
 #include "base/Text.h"
 
 namespace {
@@ -75,4 +75,9 @@ void PreencheParametrosPadrao(plat::ConnectionParams &p, const QString &servidor
   p.set(QStringLiteral("Port"), QString::fromLatin1(kPortaPadrao));
   p.set(QStringLiteral("Database"), banco);
   p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
+}
+
+plat::ConnectionBounds LimitesDaConexao(const plat::Settings &settings) {
+  return {std::chrono::seconds(settings.connectTimeout()), std::chrono::seconds(settings.lockTimeout()),
+          std::chrono::seconds(settings.readTimeout())};
 }

@@ -3,9 +3,11 @@
 
 #include <QString>
 
+#include "db/ConnectionParams.h"
+
 class QLocale;
 namespace plat {
-class ConnectionParams;
+class Settings;
 }
 
 struct TPartesConexao {
@@ -43,6 +45,11 @@ QString NormalizaStringConexao(const QString &s, const QLocale &loc);
 // from a connection string.
 void PreencheParametros(plat::ConnectionParams &params, const TPartesConexao &partes, const QString &usuario,
                         const QString &senha);
+
+// The bounds every connection of a run gets, from the settings' URE_DB_CONNECT_TIMEOUT,
+// URE_LOCK_TIMEOUT and URE_READ_TIMEOUT: the one place they are read. Throws
+// plat::SettingsError for a value out of its range.
+plat::ConnectionBounds LimitesDaConexao(const plat::Settings &settings);
 
 // The parameters of the settings' own database, used before a package names one:
 // User_Name, Password, Protocol "TCPIP", Server (localhost when empty), the default

@@ -15,14 +15,10 @@ Tdms::Tdms(const plat::Settings &settings, QObject *AOwner) : QObject(AOwner), s
   PreencheParametrosPadrao(p, settings_.dbServer(), settings_.dbPath(), settings_.dbUser(), settings_.dbPassword());
   // The bounds travel with the parameter set to every connection made from it.
   try {
-    p.set(QStringLiteral("ConnectTimeout"), QString::number(settings_.connectTimeout()));
-    p.set(QStringLiteral("LockTimeout"), QString::number(settings_.lockTimeout()));
-    p.set(QStringLiteral("ReadTimeout"), QString::number(settings_.readTimeout()));
+    p.setBounds(LimitesDaConexao(settings_));
   } catch (const plat::SettingsError &) {
     // The worker refuses invalid settings before it gets here; the defaults stand.
-    p.set(QStringLiteral("ConnectTimeout"), QStringLiteral("15"));
-    p.set(QStringLiteral("LockTimeout"), QStringLiteral("60"));
-    p.set(QStringLiteral("ReadTimeout"), QStringLiteral("600"));
+    p.setBounds({std::chrono::seconds(15), std::chrono::seconds(60), std::chrono::seconds(600)});
   }
   ConORB.setAutoReconnect(true);
   ConORB.setBeforeConnect([this](plat::Connection &c) { ConORBBeforeConnect(c); });

@@ -282,7 +282,7 @@ Connection::Connection(ConnectionParams params) : params_(std::move(params)) {}
 
 Connection::~Connection() { close(); }
 
-int Connection::lockTimeout() const { return params_.value(QStringLiteral("LockTimeout")).toInt(); }
+int Connection::lockTimeout() const { return static_cast<int>(params_.bounds().lock.count()); }
 
 void Connection::setAttachment(IAttachment *att) {
   std::lock_guard lock(cancelMutex_);
@@ -310,7 +310,7 @@ IAttachment *Connection::attach(bool create) {
   // are UTF-8 (accented folder names are common where this system runs), whatever the
   // client's own locale.
   const QByteArray target = attachTarget(params_).toUtf8();
-  const int connectTimeout = params_.value(QStringLiteral("ConnectTimeout")).toInt();
+  const int connectTimeout = static_cast<int>(params_.bounds().connect.count());
   fb::Status st;
   IXpbBuilder *dpb = nullptr;
   auto started = std::chrono::steady_clock::time_point{};
@@ -339,7 +339,7 @@ IAttachment *Connection::attach(bool create) {
     dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
     dpb->insertTag(st.get(), isc_dpb_utf8_filename);
     if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
-    if (params_.value(QStringLiteral("NoGarbageCollect")) == QStringLiteral("1")) {
+    if (params_.noGarbageCollect()) {
       dpb->insertTag(st.get(), isc_dpb_no_garbage_collect);
     }
     IAttachment *att = nullptr;
@@ -417,8 +417,8 @@ void Connection::open() {
   if (attachment_) return;
   if (beforeConnect_) beforeConnect_(*this);
   setAttachment(attach(false));
-  const int read = params_.value(QStringLiteral("ReadTimeout")).toInt();
-  silenceBound_ = std::chrono::seconds(read > 0 ? read + std::max(lockTimeout(), 0) : 0);
+  const std::chrono::seconds read = params_.bounds().read;
+  silenceBound_ = read > std::chrono::seconds(0) ? read + params_.bounds().lock : std::chrono::seconds(0);
   Watchdog::instance().watch(this);  // without a bound too: cut when its server is held silent
 }
 

@@ -4,20 +4,20 @@
 //
 // Parameters read at open(): Server, Port, DataBase, User_Name, Password, CharacterSet
 // (names without regard to case; others in the set, such as Protocol and DriverID, are
-// carried for whoever copies the set and not read here), and two bounds in whole
-// seconds: ConnectTimeout, how long a login may take (the whole of it: a server that
-// stalls in the middle of one has the login's socket shut down by the watchdog at that
-// bound, and is then held silent as below), and LockTimeout, how long a statement of a
-// transaction waits for a row another transaction holds (empty or 0: no bound). The
-// dialect is always 3. NoGarbageCollect "1": the attachment leaves the old record
+// carried for whoever copies the set and not read here), and the set's bounds
+// (ConnectionBounds, whole seconds, 0: no bound): `connect`, how long a login may take
+// (the whole of it: a server that stalls in the middle of one has the login's socket
+// shut down by the watchdog at that bound, and is then held silent as below), and
+// `lock`, how long a statement of a transaction waits for a row another transaction
+// holds. The dialect is always 3. With noGarbageCollect() the attachment leaves the old record
 // versions it meets to the other attachments and the server's own collector, as a
 // backup's does (isc_dpb_no_garbage_collect), so a reader of a whole unit does not clean
 // pages under the counters' updates; it changes nothing that any transaction sees. The
 // before-connect hook runs at the start of every open() and may fill the set.
 //
-// ReadTimeout (seconds; empty or 0: no bound) bounds how long the server may stay silent
-// during one call: a statement's execution, each fetch of its rows, a commit, a
-// rollback. A call that may wait for a locked row is given LockTimeout more. A
+// The bound `read` (0: none) says how long the server may stay silent during one call:
+// a statement's execution, each fetch of its rows, a commit, a rollback. A call that may
+// wait for a locked row is given `lock` more. A
 // process-wide watchdog cuts the client side of an attachment whose server stays
 // silent past that: the call fails at once with a Connection DbError that says so. The
 // watchdog first asks the server, on a fresh connection (ServerProbe), whether it
@@ -107,7 +107,7 @@ class Connection {
 
   bool inTransaction() const;
   // Throws DbError when one is already open. `lockTimeout` (seconds, from 1 up to the
-  // parameter set's LockTimeout) bounds this transaction's lock waits more tightly; 0:
+  // parameter set's lock bound) bounds this transaction's lock waits more tightly; 0:
   // the parameter set's.
   void startTransaction(TransactionMode mode = TransactionMode::ReadWrite, int lockTimeout = 0);
   void commit();    // throws DbError when none is open or the commit fails
@@ -144,7 +144,7 @@ class Connection {
   static void createDatabase(const ConnectionParams &params);
   // Drops the open database; the connection is closed afterwards.
   void dropDatabase();
-  // Seconds a statement waits for a locked row (the parameter set's LockTimeout); 0 or
+  // Seconds a statement waits for a locked row (the parameter set's lock bound); 0 or
   // less: no bound.
   int lockTimeout() const;
 

@@ -1,13 +1,22 @@
 #pragma once
 // A connection's parameter set: ordered name=value pairs whose names are matched without
-// regard to letter case, so setting "DataBase" replaces "Database" in place. A plain
-// value: copying it gives an independent set.
+// regard to letter case, so setting "DataBase" replaces "Database" in place, and the
+// connection's bounds and options as values of their own types. A plain value: copying
+// it gives an independent set.
 
 #include <QString>
+#include <chrono>
 #include <utility>
 #include <vector>
 
 namespace plat {
+
+// How long a connection's steps may take (db/Connection.h); zero: no bound.
+struct ConnectionBounds {
+  std::chrono::seconds connect{0};  // a login, the whole of it
+  std::chrono::seconds lock{0};     // a statement's wait for a row another transaction holds
+  std::chrono::seconds read{0};     // the server's silence during one call
+};
 
 class ConnectionParams {
  public:
@@ -17,8 +26,16 @@ class ConnectionParams {
   bool contains(const QString &name) const;
   const std::vector<std::pair<QString, QString>> &items() const { return items_; }
 
+  const ConnectionBounds &bounds() const { return bounds_; }
+  void setBounds(const ConnectionBounds &bounds) { bounds_ = bounds; }
+  // The attachment leaves the old record versions it meets to others (db/Connection.h).
+  bool noGarbageCollect() const { return noGarbageCollect_; }
+  void setNoGarbageCollect(bool on) { noGarbageCollect_ = on; }
+
  private:
   std::vector<std::pair<QString, QString>> items_;
+  ConnectionBounds bounds_;
+  bool noGarbageCollect_ = false;
 };
 
 }  // namespace plat

@@ -5,7 +5,7 @@
 // for a call past its read bound (db/Connection.h), to tell a server busy in a long step
 // (a large sort, which takes no cancel) from one that answers nobody.
 //
-// The probe is bounded as any login and statement are (ConnectTimeout, ReadTimeout), and
+// The probe is bounded as any login and statement are (the set's connect and read bounds), and
 // ends at once once its server is held silent (db/Connection.h). The destructor waits for
 // it.
 //

@@ -15,9 +15,7 @@
 TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   TConfiguracaoJob c;
   settings.poolThreads();  // checked here: out of its range, the job does not start (the pool reads it)
-  c.esperaConexao = settings.connectTimeout();
-  c.esperaBloqueio = settings.lockTimeout();
-  c.esperaLeitura = settings.readTimeout();
+  c.limites = LimitesDaConexao(settings);
   c.pastaMudancas = settings.changesDir();
   if (!c.pastaMudancas.isEmpty()) {
     const QFileInfo info(c.pastaMudancas);
@@ -31,9 +29,7 @@ TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   c.senhaBanco = settings.dbPassword();
   plat::ConnectionParams &p = c.padrao;
   PreencheParametrosPadrao(p, settings.dbServer(), settings.dbPath(), c.usuarioBanco, c.senhaBanco);
-  p.set(QStringLiteral("ConnectTimeout"), QString::number(c.esperaConexao));
-  p.set(QStringLiteral("LockTimeout"), QString::number(c.esperaBloqueio));
-  p.set(QStringLiteral("ReadTimeout"), QString::number(c.esperaLeitura));
+  p.setBounds(c.limites);
   return c;
 }
 
@@ -49,9 +45,7 @@ plat::ConnectionParams TConfiguracaoJob::Conexao(const QString &stringConexao) c
   p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
   PreencheParametros(p, ParseStringConexao(stringConexao), exige(usuarioBanco, "URE_DB_USER"),
                      exige(senhaBanco, "URE_DB_PASSWORD"));
-  p.set(QStringLiteral("ConnectTimeout"), QString::number(esperaConexao));
-  p.set(QStringLiteral("LockTimeout"), QString::number(esperaBloqueio));
-  p.set(QStringLiteral("ReadTimeout"), QString::number(esperaLeitura));
+  p.setBounds(limites);
   return p;
 }
 

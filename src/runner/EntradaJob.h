@@ -18,12 +18,10 @@ class Settings;
 // The settings of one run, checked. Throws plat::SettingsError for a value out of its
 // range, or a changes folder that the job cannot write into.
 struct TConfiguracaoJob {
-  int esperaConexao = 15;   // URE_DB_CONNECT_TIMEOUT, seconds
-  int esperaBloqueio = 60;  // URE_LOCK_TIMEOUT, seconds
-  int esperaLeitura = 600;  // URE_READ_TIMEOUT, seconds
-  QString pastaMudancas;    // URE_CHANGES_DIR; empty: no changes file
-  QString usuarioBanco;     // URE_DB_USER (may be empty until a connection is built)
-  QString senhaBanco;       // URE_DB_PASSWORD (never printed)
+  plat::ConnectionBounds limites;  // every connection's (LimitesDaConexao)
+  QString pastaMudancas;           // URE_CHANGES_DIR; empty: no changes file
+  QString usuarioBanco;            // URE_DB_USER (may be empty until a connection is built)
+  QString senhaBanco;              // URE_DB_PASSWORD (never printed)
   // The database of a package whose own is not known yet (URE_DB_SERVER, URE_DB_PATH).
   plat::ConnectionParams padrao;
 

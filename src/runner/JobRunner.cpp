@@ -117,7 +117,7 @@ TJobRunner::Gravacao TJobRunner::Grava(const QString &estado, QStringList &aviso
   const QString rotulo = estado.section(QLatin1Char(':'), 0, 0);
   // A lost connection is tried again until the connect timeout has passed since the
   // first try: the server may be restarting, and the row must not stay at INICIOU.
-  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(config_.esperaConexao);
+  const auto prazo = std::chrono::steady_clock::now() + config_.limites.connect;
   for (int tentativa = 1;; ++tentativa) {
     try {
       const Gravacao g = GravaEstado(estado);

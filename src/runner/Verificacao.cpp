@@ -212,13 +212,11 @@ int Verifica(const QStringList &argumentos) {
                     partes.Port + QLatin1Char(':') + partes.DataBase;
     figuras.selecao = alvo.unidades.empty() ? QStringLiteral("all") : QString::number(alvo.unidades.front());
     PreencheParametros(params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
-    params.set(QStringLiteral("ConnectTimeout"), QString::number(settings.connectTimeout()));
-    params.set(QStringLiteral("LockTimeout"), QString::number(settings.lockTimeout()));
-    params.set(QStringLiteral("ReadTimeout"), QString::number(settings.readTimeout()));
+    params.setBounds(LimitesDaConexao(settings));
     // The check only reads: the old record versions it meets are left to the launching
     // system's transactions and the server's collector, so that no dispensing waits
     // while the check cleans the pages it needs.
-    params.set(QStringLiteral("NoGarbageCollect"), QStringLiteral("1"));
+    params.setNoGarbageCollect(true);
   } catch (const std::exception &e) {
     Avisa(QString::fromUtf8(e.what()));
     if (alvo.plugin) {

@@ -39,7 +39,7 @@ std::unique_ptr<plat::Connection> NovaConexao(const pDMEstoque &params) {
   throw EstoqueError(QStringLiteral("uma linha da unidade %1 estava bloqueada por outra transação e a espera passou "
                                     "de %2 s (URE_LOCK_TIMEOUT): %3")
                          .arg(p._Unidade)
-                         .arg(p._Conexao.value(QStringLiteral("LockTimeout")))
+                         .arg(p._Conexao.bounds().lock.count())
                          .arg(QString::fromUtf8(e.what()))
                          .toStdString(),
                      plat::ErrorKind::LockTimeout);
@@ -69,7 +69,7 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
   // system's transactions and the server's collector. Cleaning them is what kept a
   // dispensing waiting on the job: the counters' own updates leave them on the pages the
   // job reads (the unit's rows, each group's), and the counters need those pages next.
-  Params._Conexao.set(QStringLiteral("NoGarbageCollect"), QStringLiteral("1"));
+  Params._Conexao.setNoGarbageCollect(true);
   Trabalha();
 }
 

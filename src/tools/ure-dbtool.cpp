@@ -40,7 +40,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // generated unit's products. A movement the database refuses (an update conflict after
 // a wait) is counted, not retried. Each movement's wait is its statements plus its commit.
 int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
-  params.set(QStringLiteral("LockTimeout"), QStringLiteral("30"));
+  params.setBounds({std::chrono::seconds(0), std::chrono::seconds(30), std::chrono::seconds(0)});
   std::mutex mutex;
   std::vector<double> esperas;  // ms, guarded by mutex
   std::atomic<int> recusas{0};

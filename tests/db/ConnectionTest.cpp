@@ -172,7 +172,7 @@ TEST(Connection, ALoginTheServerStallsIsCutAtTheConnectTimeout) {
   rede.CalaAposResposta();
   plat::ConnectionParams params = db.params();
   params.set(QStringLiteral("Port"), QString::number(rede.porta()));
-  params.set(QStringLiteral("ConnectTimeout"), QStringLiteral("2"));
+  params.setBounds({std::chrono::seconds(2), params.bounds().lock, params.bounds().read});
   auto entra = [&params] {
     return std::async(std::launch::async, [params]() -> std::string {
       try {
@@ -263,8 +263,7 @@ TEST(ServerProbe, SaysALiveServerAnswersAndEndsOnceItsServerIsHeldSilent) {
   ASSERT_NE(rede.porta(), 0);
   plat::ConnectionParams params = db.params();
   params.set(QStringLiteral("Port"), QString::number(rede.porta()));
-  params.set(QStringLiteral("ConnectTimeout"), QString());
-  params.set(QStringLiteral("ReadTimeout"), QString());
+  params.setBounds({std::chrono::seconds(0), params.bounds().lock, std::chrono::seconds(0)});
   plat::Connection conn(params);
   const QVariant id = conn.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
   std::future<std::string> trabalho = std::async(std::launch::async, [&]() -> std::string {

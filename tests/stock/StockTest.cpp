@@ -744,7 +744,9 @@ void elementByElement(TestDatabase &db, int unidade = 10) {
 
 plat::ConnectionParams withLockTimeout(const TestDatabase &db, int seconds) {
   plat::ConnectionParams p = db.params();
-  p.set(QStringLiteral("LockTimeout"), QString::number(seconds));
+  plat::ConnectionBounds b = p.bounds();
+  b.lock = std::chrono::seconds(seconds);
+  p.setBounds(b);
   return p;
 }
 
