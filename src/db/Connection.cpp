@@ -1,11 +1,5 @@
 #include "db/Connection.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -18,8 +12,8 @@
 
 #include "db/FbApi.h"
 #include "db/FbStatement.h"
-#include "db/ServerProbe.h"
 #include "db/Session.h"
+#include "db/Sockets.h"
 #include "db/Transaction.h"
 
 namespace plat {
@@ -35,55 +29,6 @@ namespace {
 // the gate at most its connect timeout.
 std::mutex loginGate;
 
-// The process's sockets, each as its link text ("socket:[inode]") by descriptor.
-std::map<int, std::string> sockets() {
-  std::map<int, std::string> found;
-  DIR *dir = ::opendir("/proc/self/fd");
-  if (!dir) return found;
-  while (const dirent *e = ::readdir(dir)) {
-    char *end = nullptr;
-    const long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end) continue;
-    char link[64];
-    const ssize_t n = ::readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;
-    link[n] = 0;
-    if (std::strncmp(link, "socket:", 7) == 0) found.emplace(static_cast<int>(fd), link);
-  }
-  ::closedir(dir);
-  return found;
-}
-
-// The peer port of a connected TCP socket; 0 when it has none.
-int peerPort(int fd) {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) return 0;
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
-  return 0;
-}
-
-// Shuts down, both ways, every socket not among `before` whose peer is on `port` (0:
-// any TCP peer): a login blocked reading from one fails at once, and the client
-// library then closes it as after any broken exchange. Returns how many.
-int shutDownNewSockets(const std::set<std::string> &before, int port) {
-  int n = 0;
-  for (const auto &[fd, link] : sockets()) {
-    if (before.count(link)) continue;
-    const int peer = peerPort(fd);
-    if (peer == 0 || (port != 0 && peer != port)) continue;
-    if (::shutdown(fd, SHUT_RDWR) == 0) ++n;
-  }
-  return n;
-}
-
-std::set<std::string> socketLinks() {
-  std::set<std::string> links;
-  for (auto &[fd, link] : sockets()) links.insert(std::move(link));
-  return links;
-}
-
 void detach(IAttachment *att) {
   fb::Status st;
   try {
@@ -95,172 +40,11 @@ void detach(IAttachment *att) {
 
 }  // namespace
 
-// The process's watchdog over silent servers: the open connections, the login under
-// way, the servers being asked whether they answer, the servers held silent, and who
-// listens. Its thread starts with the first watched connection and
-// lives as long as the process (it is never joined, and the watchdog never destroyed).
-// Lock order: mutex_, then a connection's cancelMutex_; listenersMutex_ alone.
-class Watchdog {
- public:
-  static Watchdog &instance() {
-    static Watchdog *w = new Watchdog;
-    return *w;
-  }
-
-  void watch(Connection *c) {
-    std::lock_guard lock(mutex_);
-    watched_.insert(c);
-    startLocked();
-  }
-  void unwatch(Connection *c) {
-    std::lock_guard lock(mutex_);
-    watched_.erase(c);
-  }
-  // What a call to `server` fails with while it is held silent; empty otherwise.
-  QString silence(const QString &server) {
-    std::lock_guard lock(mutex_);
-    const auto it = silent_.find(server);
-    return it == silent_.end() ? QString() : it->second;
-  }
-  // Every attachment to `server` is cut (a call waiting now fails at once, a later one
-  // too), and every login to it refused from now on.
-  void holdSilent(const QString &server, const QString &message) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!silent_.emplace(server, message).second) return;
-      for (Connection *c : watched_) {
-        if (serverOf(c->params()) == server) c->cutForSilence(message);
-      }
-      cutLoginIfSilentLocked(std::chrono::steady_clock::now());
-    }
-    std::lock_guard lock(listenersMutex_);
-    for (const auto *listener : listeners_) (*listener)(message);
-  }
-  // A login under way to `server`: past `deadline`, or once the server is held silent,
-  // the watchdog shuts down the socket it opened. Logins are made one at a time, so
-  // there is at most one; the sockets that existed before it began are never touched.
-  void loginStarts(const QString &server, std::chrono::steady_clock::time_point deadline, std::set<std::string> before,
-                   int port) {
-    std::lock_guard lock(mutex_);
-    login_ = Login{server, deadline, std::move(before), port, false};
-    startLocked();
-  }
-  // Ends the login's watch; true when the watchdog cut it.
-  bool loginEnds() {
-    std::lock_guard lock(mutex_);
-    const bool cut = login_ && login_->cut;
-    login_.reset();
-    return cut;
-  }
-  void listen(const std::function<void(const QString &)> *f) {
-    std::lock_guard lock(listenersMutex_);
-    listeners_.push_back(f);
-  }
-  void forget(const std::function<void(const QString &)> *f) {
-    std::lock_guard lock(listenersMutex_);
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), f), listeners_.end());
-  }
-
- private:
-  struct Login {
-    QString server;
-    std::chrono::steady_clock::time_point deadline;
-    std::set<std::string> before;
-    int port;
-    bool cut;
-  };
-
-  void startLocked() {
-    if (started_) return;
-    started_ = true;
-    std::thread([this] { loop(); }).detach();
-  }
-
-  // A login past its bound, or to a server held silent, has its socket shut down (tried
-  // again on the next round when it has not opened one yet).
-  void cutLoginIfSilentLocked(std::chrono::steady_clock::time_point now) {
-    if (login_ && !login_->cut && (now >= login_->deadline || silent_.count(login_->server))) {
-      login_->cut = shutDownNewSockets(login_->before, login_->port) > 0;
-    }
-  }
-
-  // A call past its bound is cut. Whether its server is then held silent is asked of the
-  // server first, on a fresh connection (a ServerProbe, one per server at a time): a
-  // server that answers it is busy in a long call, not silent, and loses only that
-  // call's connection, so the work can still say how it ended. A probe that fails, or
-  // has not answered within kProbeBound, holds the server silent.
-  void loop() {
-    constexpr auto kProbeBound = std::chrono::seconds(2);
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::vector<std::pair<QString, QString>> cut;
-      std::vector<std::unique_ptr<ServerProbe>> ended;  // joined once the lock is let go
-      {
-        std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        cutLoginIfSilentLocked(now);
-        enum class Verdict { Pending, Answers, Silent };
-        std::map<QString, Verdict> verdicts;  // read once per round: every call of a server sees the same
-        for (const auto &[server, probe] : probes_) {
-          const bool done = probe.probe->finished();  // first: once it has ended, its answer is final
-          verdicts[server] = probe.probe->answered()                      ? Verdict::Answers
-                             : done || now - probe.started >= kProbeBound ? Verdict::Silent
-                                                                          : Verdict::Pending;
-        }
-        for (Connection *c : watched_) {
-          if (!c->pastBound(now)) continue;
-          const QString server = serverOf(c->params());
-          const auto v = verdicts.find(server);
-          if (v == verdicts.end()) {
-            if (!probes_.count(server)) probes_.emplace(server, Probe{std::make_unique<ServerProbe>(c->params()), now});
-            continue;
-          }
-          if (v->second == Verdict::Pending) continue;
-          const QString message = c->cutIfSilent(now, v->second == Verdict::Answers);
-          if (!message.isEmpty() && v->second == Verdict::Silent) cut.emplace_back(server, message);
-        }
-        // A probe that had ended when this round read it has had its say: a later silence
-        // is asked afresh.
-        for (auto it = probes_.begin(); it != probes_.end();) {
-          const auto v = verdicts.find(it->first);
-          if (v != verdicts.end() && v->second != Verdict::Pending && it->second.probe->finished()) {
-            ended.push_back(std::move(it->second.probe));
-            it = probes_.erase(it);
-          } else {
-            ++it;
-          }
-        }
-      }
-      for (const auto &[server, message] : cut) holdSilent(server, message);
-    }
-  }
-
-  std::mutex mutex_;
-  std::set<Connection *> watched_;     // guarded by mutex_
-  std::map<QString, QString> silent_;  // guarded by mutex_: server/port, the words
-  std::optional<Login> login_;         // guarded by mutex_
-  struct Probe {
-    std::unique_ptr<ServerProbe> probe;
-    std::chrono::steady_clock::time_point started;
-  };
-  std::map<QString, Probe> probes_;  // guarded by mutex_: servers a call went silent on, being asked
-  bool started_ = false;             // guarded by mutex_
-  std::mutex listenersMutex_;
-  std::vector<const std::function<void(const QString &)> *> listeners_;  // guarded by listenersMutex_
-};
-
 SilenceListener::SilenceListener(std::function<void(const QString &)> onSilent) : onSilent_(std::move(onSilent)) {
   Watchdog::instance().listen(&onSilent_);
 }
 
 SilenceListener::~SilenceListener() { Watchdog::instance().forget(&onSilent_); }
-
-int Row::index(const QString &name) const {
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
-  }
-  throw DbError(QStringLiteral("coluna %1 ausente do resultado").arg(name).toStdString(), 0, {}, ErrorKind::Internal);
-}
 
 QString serverOf(const ConnectionParams &p) {
   QString server = p.value(QStringLiteral("Server"));
@@ -351,7 +135,7 @@ IAttachment *Connection::attach(bool create) {
     Watchdog::instance().loginStarts(server,
                                      connectTimeout > 0 ? started + std::chrono::seconds(connectTimeout)
                                                         : std::chrono::steady_clock::time_point::max(),
-                                     socketLinks(), port);
+                                     sockets::links(), port);
     watch.active = true;
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
@@ -479,6 +263,17 @@ void Connection::cutForSilence(const QString &message) {
 
 bool Connection::pastBoundLocked(std::chrono::steady_clock::time_point now) const {
   return silenceBound_.count() > 0 && attachment_ && busy_ && !cutForSilence_ && now - heard_ >= silenceBound_;
+}
+
+QString Connection::watchedServer() const { return serverOf(params_); }
+
+std::function<void()> Connection::askServer() const { return plat::askServer(params_); }
+
+std::function<void()> askServer(ConnectionParams params) {
+  return [params = std::move(params)] {
+    Connection probe(params);
+    probe.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+  };
 }
 
 bool Connection::pastBound(std::chrono::steady_clock::time_point now) {

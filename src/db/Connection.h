@@ -55,8 +55,10 @@
 #include "dataset/Dataset.h"
 #include "db/ConnectionParams.h"
 #include "db/DbError.h"
+#include "db/Row.h"
 #include "db/ServerVersion.h"
 #include "db/Transaction.h"
+#include "db/Watchdog.h"
 
 namespace Firebird {
 class IAttachment;
@@ -67,20 +69,7 @@ namespace plat {
 
 class PreparedStatement;
 
-// One row of a streamed query: the values in column order, and the column names.
-class Row {
- public:
-  Row(const std::vector<QString> &names, const std::vector<QVariant> &values) : names_(names), values_(values) {}
-  const QVariant &operator[](int i) const { return values_[static_cast<std::size_t>(i)]; }
-  // The position of a column by name (case ignored); throws DbError when absent.
-  int index(const QString &name) const;
-
- private:
-  const std::vector<QString> &names_;
-  const std::vector<QVariant> &values_;
-};
-
-class Connection {
+class Connection : private Watched {
  public:
   using BeforeConnect = std::function<void(Connection &)>;
 
@@ -161,15 +150,15 @@ class Connection {
   // remote client would otherwise wait for good for an answer the server may never send.
   DbError failed(const DbError &e);
   // Whether a call has had no answer for longer than the bound (and is not cut yet).
-  bool pastBound(std::chrono::steady_clock::time_point now);
   bool pastBoundLocked(std::chrono::steady_clock::time_point now) const;  // cancelMutex_ held
-  // Called by the watchdog with its registry locked: cuts the attachment when a call
-  // has had no answer for longer than the bound, and returns what to say (else empty);
-  // `serverAnswers`: the server answers other connections (said in the words).
-  QString cutIfSilent(std::chrono::steady_clock::time_point now, bool serverAnswers);
-  void cut();  // cancelMutex_ held
-  void cutForSilence(const QString &message);
-  friend class Watchdog;
+  void cut();                                                             // cancelMutex_ held
+  // What the watchdog asks of a watched connection (db/Watchdog.h), with its registry
+  // locked.
+  QString watchedServer() const override;
+  bool pastBound(std::chrono::steady_clock::time_point now) override;
+  QString cutIfSilent(std::chrono::steady_clock::time_point now, bool serverAnswers) override;
+  void cutForSilence(const QString &message) override;
+  std::function<void()> askServer() const override;
 
   ConnectionParams params_;
   BeforeConnect beforeConnect_;
@@ -271,5 +260,10 @@ int clientMajorVersion();
 QString attachTarget(const ConnectionParams &params);
 // "server/port" of a parameter set, as the watchdog names a server.
 QString serverOf(const ConnectionParams &params);
+
+// Whether the server of `params` still answers, as a ServerProbe asks it: a fresh
+// connection, one trivial statement; throws what keeps them from succeeding. A login to
+// a server held silent fails at once.
+std::function<void()> askServer(ConnectionParams params);
 
 }  // namespace plat

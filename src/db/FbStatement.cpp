@@ -1,3 +1,5 @@
+#include "db/FbStatement.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -6,12 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "db/Connection.h"
-#include "db/FbApi.h"
-#include "db/FbMessage.h"
-#include "db/FbStatement.h"
 #include "base/Decimal.h"
 #include "base/Win1252.h"
+#include "db/FbApi.h"
+#include "db/FbMessage.h"
+#include "db/Row.h"
 
 namespace plat::fb {
 

@@ -1,14 +1,11 @@
 #include "db/ServerProbe.h"
 
-#include "db/Connection.h"
-
 namespace plat {
 
-ServerProbe::ServerProbe(ConnectionParams params)
-    : thread_([this, params = std::move(params)] {
+ServerProbe::ServerProbe(std::function<void()> ask)
+    : thread_([this, ask = std::move(ask)] {
         try {
-          Connection probe(params);
-          probe.query(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+          ask();
           answered_.store(true);
         } catch (const std::exception &) {
           // not answered: what failed is the caller's to find out, on its own connection

@@ -32,7 +32,7 @@
 
 namespace {
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Counters of a pharmacy recording movements as the launching system does: the line and
 // the product's and batch's totals in one read-committed transaction that waits up to
@@ -181,11 +181,11 @@ int main(int argc, char **argv) {
       TControleJob controle;
       TDMEstoque estoque(nullptr, job, &controle);
       for (const TTempoFase &t : controle.Tempos()) {
-        std::printf("  %-16s %8.2f s\n", t.fase.toUtf8().constData(), seconds(t.duracao));
+        std::printf("  %-16s %8.2f s\n", t.fase.toUtf8().constData(), segundos(t.duracao));
       }
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      std::printf("  %-16s %8.2f s\n  %-16s %8.1f MiB\n", "total", seconds(std::chrono::steady_clock::now() - start),
+      std::printf("  %-16s %8.2f s\n  %-16s %8.1f MiB\n", "total", segundos(std::chrono::steady_clock::now() - start),
                   "peak RSS", usage.ru_maxrss / 1024.0);
     } else {
       return usage();

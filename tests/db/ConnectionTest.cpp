@@ -250,7 +250,7 @@ TEST(Connection, AnAttachmentShutDownMidStatementDoesNotHangItsRollback) {
 TEST(ServerProbe, SaysALiveServerAnswersAndEndsOnceItsServerIsHeldSilent) {
   TestDatabase db;
   {
-    plat::ServerProbe viva(db.params());
+    plat::ServerProbe viva(plat::askServer(db.params()));
     bool respondeu = false;
     for (int i = 0; i < 3000 && !respondeu; ++i) {
       respondeu = viva.answered();
@@ -276,7 +276,7 @@ TEST(ServerProbe, SaysALiveServerAnswersAndEndsOnceItsServerIsHeldSilent) {
   });
   const bool noServidor = emExecucao(db, id);
   rede.Cala();
-  auto sonda = std::make_unique<plat::ServerProbe>(params);
+  auto sonda = std::make_unique<plat::ServerProbe>(plat::askServer(params));
   EXPECT_TRUE(noServidor);
   // The probe's login is under way (the relay holds its connection) when the stop cuts.
   for (int i = 0; i < 3000 && rede.Retidas() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -39,7 +39,7 @@ void TControleJob::Parar(std::chrono::milliseconds limite) {
   while (!vigiadas_.empty() && std::chrono::steady_clock::now() < fim) {
     for (plat::Connection *c : vigiadas_) {
       if (c->abort(pedido - kCarencia, kSemResposta, sonda && sonda->answered())) continue;
-      if (c->cancel(kCarencia) && !sonda) sonda = std::make_unique<plat::ServerProbe>(c->params());
+      if (c->cancel(kCarencia) && !sonda) sonda = std::make_unique<plat::ServerProbe>(plat::askServer(c->params()));
     }
     mudou_.wait_for(lock, std::chrono::milliseconds(100));
   }
