@@ -87,6 +87,74 @@ static void refuseIfSilent(const QString &server) {
   }
 }
 
+namespace {
+
+// The login's parameter block. With isc_dpb_utf8_filename every text of the block is
+// read as UTF-8, the file name, the user and the password too. The caller disposes of
+// it.
+IXpbBuilder *loginBlock(fb::Status &st, const ConnectionParams &p) {
+  IXpbBuilder *dpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
+  try {
+    dpb->insertString(st.get(), isc_dpb_user_name, p.value(QStringLiteral("User_Name")).toUtf8().constData());
+    dpb->insertString(st.get(), isc_dpb_password, p.value(QStringLiteral("Password")).toUtf8().constData());
+    QString charset = p.value(QStringLiteral("CharacterSet"));
+    if (charset.isEmpty()) charset = QStringLiteral("WIN1252");
+    dpb->insertString(st.get(), isc_dpb_lc_ctype, charset.toLatin1().constData());
+    dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+    dpb->insertTag(st.get(), isc_dpb_utf8_filename);
+    const int connectTimeout = static_cast<int>(p.bounds().connect.count());
+    if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
+    if (p.noGarbageCollect()) dpb->insertTag(st.get(), isc_dpb_no_garbage_collect);
+  } catch (...) {
+    dpb->dispose();
+    throw;
+  }
+  return dpb;
+}
+
+// What a failed login says. `took`: since the login got its turn (zero when it never
+// did); `cutByWatchdog`: the watchdog shut its socket at the connect timeout.
+DbError loginFailed(const FbException &e, const ConnectionParams &p, std::chrono::steady_clock::duration took,
+                    bool cutByWatchdog) {
+  const DbError err = fb::toDbError(e, QStringLiteral("ao conectar em %1").arg(attachTarget(p)));
+  // Held silent during this login (by another call's bound or a stop): said as such.
+  if (const QString silence = Watchdog::instance().silence(serverOf(p)); !silence.isEmpty()) {
+    return DbError(silence.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
+  }
+  // The server's name could not be looked up. The lookup is the system's, before any
+  // socket to the server exists, and the connect timeout does not bound it: a name
+  // service that does not answer holds the login for its own timeout, then reads as
+  // "not found". The server itself was never asked, so it is not said to be silent.
+  if (fb::hasCode(e.getStatus()->getErrors(), isc_net_lookup_err)) {
+    QString message = QString::fromUtf8(err.what());
+    if (took >= std::chrono::seconds(1)) {
+      message += QStringLiteral(
+                     "; a consulta do nome do servidor levou %1 s: o serviço de nomes desta máquina "
+                     "demorou a responder ou não respondeu")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(took).count());
+    }
+    return DbError(message.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
+  }
+  // A server that accepts the connection and never answers shows only as a refused
+  // or broken exchange once the bound runs out: the time taken tells it apart.
+  const std::chrono::seconds connectTimeout = p.bounds().connect;
+  const bool silent = connectTimeout.count() > 0 && took >= connectTimeout - std::chrono::milliseconds(250);
+  if (silent || cutByWatchdog) {
+    const QString message =
+        QStringLiteral("o servidor não respondeu em %1 s ao conectar em %2 (URE_DB_CONNECT_TIMEOUT)")
+            .arg(connectTimeout.count())
+            .arg(attachTarget(p));
+    // A server that stalled in the middle of a login is held silent as one that stalls
+    // during a statement: the other logins to it are refused instead of each waiting.
+    if (cutByWatchdog) Watchdog::instance().holdSilent(serverOf(p), message);
+    return DbError(message.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
+  }
+  // Whatever keeps a login from succeeding is a connection failure to the caller.
+  return DbError(err.what(), err.code(), err.sqlState(), ErrorKind::Connection);
+}
+
+}  // namespace
+
 IAttachment *Connection::attach(bool create) {
   const QString server = serverOf(params_);
   refuseIfSilent(server);
@@ -94,7 +162,7 @@ IAttachment *Connection::attach(bool create) {
   // are UTF-8 (accented folder names are common where this system runs), whatever the
   // client's own locale.
   const QByteArray target = attachTarget(params_).toUtf8();
-  const int connectTimeout = static_cast<int>(params_.bounds().connect.count());
+  const std::chrono::seconds connectTimeout = params_.bounds().connect;
   fb::Status st;
   IXpbBuilder *dpb = nullptr;
   auto started = std::chrono::steady_clock::time_point{};
@@ -112,30 +180,16 @@ IAttachment *Connection::attach(bool create) {
   const QString portText = params_.value(QStringLiteral("Port"));
   const int port = portText.isEmpty() ? 3050 : portText.toInt();  // 0, a service name: any peer
   try {
-    dpb = fb::util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
-    // With isc_dpb_utf8_filename every text of the block is read as UTF-8, the user and
-    // the password too.
-    dpb->insertString(st.get(), isc_dpb_user_name, params_.value(QStringLiteral("User_Name")).toUtf8().constData());
-    dpb->insertString(st.get(), isc_dpb_password, params_.value(QStringLiteral("Password")).toUtf8().constData());
-    QString charset = params_.value(QStringLiteral("CharacterSet"));
-    if (charset.isEmpty()) charset = QStringLiteral("WIN1252");
-    dpb->insertString(st.get(), isc_dpb_lc_ctype, charset.toLatin1().constData());
-    dpb->insertInt(st.get(), isc_dpb_sql_dialect, 3);
-    dpb->insertTag(st.get(), isc_dpb_utf8_filename);
-    if (connectTimeout > 0) dpb->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
-    if (params_.noGarbageCollect()) {
-      dpb->insertTag(st.get(), isc_dpb_no_garbage_collect);
-    }
+    dpb = loginBlock(st, params_);
     IAttachment *att = nullptr;
     std::lock_guard gate(loginGate);
     refuseIfSilent(server);  // held silent while this login waited for its turn
     LoginWatch watch{cutByWatchdog};
     started = std::chrono::steady_clock::now();
     // Watched even without a bound: a server held silent meanwhile ends it at once.
-    Watchdog::instance().loginStarts(server,
-                                     connectTimeout > 0 ? started + std::chrono::seconds(connectTimeout)
-                                                        : std::chrono::steady_clock::time_point::max(),
-                                     sockets::links(), port);
+    Watchdog::instance().loginStarts(
+        server, connectTimeout.count() > 0 ? started + connectTimeout : std::chrono::steady_clock::time_point::max(),
+        sockets::links(), port);
     watch.active = true;
     if (create) {
       dpb->insertString(st.get(), isc_dpb_set_db_charset, "WIN1252");
@@ -157,43 +211,9 @@ IAttachment *Connection::attach(bool create) {
     return att;
   } catch (const FbException &e) {
     if (dpb) dpb->dispose();
-    const DbError err = fb::toDbError(e, QStringLiteral("ao conectar em %1").arg(attachTarget(params_)));
-    // Held silent during this login (by another call's bound or a stop): said as such.
-    if (const QString silence = Watchdog::instance().silence(server); !silence.isEmpty()) {
-      throw DbError(silence.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
-    }
     const auto took = started == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::duration{}
                                                                          : std::chrono::steady_clock::now() - started;
-    // The server's name could not be looked up. The lookup is the system's, before any
-    // socket to the server exists, and the connect timeout does not bound it: a name
-    // service that does not answer holds the login for its own timeout, then reads as
-    // "not found". The server itself was never asked, so it is not said to be silent.
-    if (fb::hasCode(e.getStatus()->getErrors(), isc_net_lookup_err)) {
-      QString message = QString::fromUtf8(err.what());
-      if (took >= std::chrono::seconds(1)) {
-        message += QStringLiteral(
-                       "; a consulta do nome do servidor levou %1 s: o serviço de nomes desta máquina "
-                       "demorou a responder ou não respondeu")
-                       .arg(std::chrono::duration_cast<std::chrono::seconds>(took).count());
-      }
-      throw DbError(message.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
-    }
-    // A server that accepts the connection and never answers shows only as a refused
-    // or broken exchange once the bound runs out: the time taken tells it apart.
-    const bool silent =
-        connectTimeout > 0 && took >= std::chrono::seconds(connectTimeout) - std::chrono::milliseconds(250);
-    if (silent || cutByWatchdog) {
-      const QString message =
-          QStringLiteral("o servidor não respondeu em %1 s ao conectar em %2 (URE_DB_CONNECT_TIMEOUT)")
-              .arg(connectTimeout)
-              .arg(attachTarget(params_));
-      // A server that stalled in the middle of a login is held silent as one that stalls
-      // during a statement: the other logins to it are refused instead of each waiting.
-      if (cutByWatchdog) Watchdog::instance().holdSilent(serverOf(params_), message);
-      throw DbError(message.toStdString(), err.code(), err.sqlState(), ErrorKind::Connection);
-    }
-    // Whatever keeps a login from succeeding is a connection failure to the caller.
-    throw DbError(err.what(), err.code(), err.sqlState(), ErrorKind::Connection);
+    throw loginFailed(e, params_, took, cutByWatchdog);
   }
 }
 

@@ -190,107 +190,128 @@ void GravaMetricas(const QString &caminho, const TFigurasConferencia &f) {
 
 }  // namespace
 
-int Verifica(const QStringList &argumentos) {
-  QElapsedTimer relogio;
-  relogio.start();
+namespace {
+
+// What the options and the settings give a check: what to check, where, and how to
+// repair it.
+struct TPedidoConferencia {
   Alvo alvo;
-  alvo.plugin = argumentos.contains(QStringLiteral("--nagios"));  // for a refusal of the other options
-  QString banco;
+  QString banco;          // as the summary names it
   QString arquivoConfig;  // absolute, for the repair command
   plat::ConnectionParams params;
-  TFigurasConferencia figuras;
-  try {
-    // Read here, so that settings that cannot be used are unusable input like the
-    // options: status 2, or UNKNOWN with its line as a monitoring plugin.
-    const plat::Settings settings = plat::Settings::load();
-    for (const QString &aviso : settings.warnings()) Avisa(aviso);
-    if (!settings.file().isEmpty()) arquivoConfig = QFileInfo(settings.file()).absoluteFilePath();
-    alvo = LeOpcoes(argumentos, settings);
-    const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(alvo.conexao, QLocale()));
-    banco = DescreveConexao(partes);
-    figuras.banco = (partes.Server.isEmpty() ? QStringLiteral("localhost") : partes.Server) + QLatin1Char('/') +
-                    partes.Port + QLatin1Char(':') + partes.DataBase;
-    figuras.selecao = alvo.unidades.empty() ? QStringLiteral("all") : QString::number(alvo.unidades.front());
-    PreencheParametros(params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
-    params.setBounds(LimitesDaConexao(settings));
-    // The check only reads: the old record versions it meets are left to the launching
-    // system's transactions and the server's collector, so that no dispensing waits
-    // while the check cleans the pages it needs.
-    params.setNoGarbageCollect(true);
-  } catch (const std::exception &e) {
-    Avisa(QString::fromUtf8(e.what()));
-    if (alvo.plugin) {
-      figuras.motivo = QString::fromUtf8(e.what());
-      std::printf("%s\n", LinhaPlugin(figuras, alvo.limites).toUtf8().constData());
-      Avisa(QStringLiteral("desfecho: entrada inutilizável (UNKNOWN, status 3)"));
-      return 3;
-    }
-    Avisa(QStringLiteral("desfecho: entrada inutilizável (status 2)"));
-    return 2;
-  }
+};
 
+// Reads the options and the settings; throws what makes them unusable. `alvo.plugin`
+// is set first, so that a refusal is said as the plugin would say it.
+void LePedido(const QStringList &argumentos, TPedidoConferencia &p, TFigurasConferencia &figuras) {
+  p.alvo.plugin = argumentos.contains(QStringLiteral("--nagios"));
+  // Read here, so that settings that cannot be used are unusable input like the
+  // options: status 2, or UNKNOWN with its line as a monitoring plugin.
+  const plat::Settings settings = plat::Settings::load();
+  for (const QString &aviso : settings.warnings()) Avisa(aviso);
+  if (!settings.file().isEmpty()) p.arquivoConfig = QFileInfo(settings.file()).absoluteFilePath();
+  p.alvo = LeOpcoes(argumentos, settings);
+  const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(p.alvo.conexao, QLocale()));
+  p.banco = DescreveConexao(partes);
+  figuras.banco = (partes.Server.isEmpty() ? QStringLiteral("localhost") : partes.Server) + QLatin1Char('/') +
+                  partes.Port + QLatin1Char(':') + partes.DataBase;
+  figuras.selecao = p.alvo.unidades.empty() ? QStringLiteral("all") : QString::number(p.alvo.unidades.front());
+  PreencheParametros(p.params, partes, settings.required("URE_DB_USER"), settings.required("URE_DB_PASSWORD"));
+  p.params.setBounds(LimitesDaConexao(settings));
+  // The check only reads: the old record versions it meets are left to the launching
+  // system's transactions and the server's collector, so that no dispensing waits
+  // while the check cleans the pages it needs.
+  p.params.setNoGarbageCollect(true);
+}
+
+// Unusable input: said, as the plugin's line too when it is one; returns the status.
+int Recusa(const std::exception &e, const Alvo &alvo, TFigurasConferencia &figuras) {
+  Avisa(QString::fromUtf8(e.what()));
+  if (alvo.plugin) {
+    figuras.motivo = QString::fromUtf8(e.what());
+    std::printf("%s\n", LinhaPlugin(figuras, alvo.limites).toUtf8().constData());
+    Avisa(QStringLiteral("desfecho: entrada inutilizável (UNKNOWN, status 3)"));
+    return 3;
+  }
+  Avisa(QStringLiteral("desfecho: entrada inutilizável (status 2)"));
+  return 2;
+}
+
+// What the check of every unit found.
+struct TApurado {
   std::unique_ptr<TRegistroMudancas> registro;
   long produtos = 0, lotes = 0, diarios = 0, falhas = 0;
   std::size_t conferidas = 0;
-  std::vector<int> diferem;  // units where something differs, for the repair commands
-  QString erro;
+  std::vector<int> diferem;       // units where something differs, for the repair commands
+  QString erro;                   // why the check could not be completed
   bool servidorRecusado = false;  // a server too old: unusable input, not an unfinished check
   plat::ServerVersion versao;
+};
+
+long Alteradas(const TRegistroMudancas &registro) {
+  long n = 0;
+  for (int t = 0; t < TRegistroMudancas::kTabelas; ++t)
+    n += registro.Total(static_cast<TRegistroMudancas::Tabela>(t)).alteradas;
+  return n;
+}
+
+// Checks each unit asked for (every unit with lines or rows for "all"), the report on
+// standard output unless the check is a plugin. Never throws: what stops it is `erro`.
+TApurado ConfereUnidades(const TPedidoConferencia &p, TFigurasConferencia &figuras) {
+  TApurado a;
   try {
     // The plugin's standard output is its one line: no report there.
-    registro = alvo.plugin ? TRegistroMudancas::SemSaida() : TRegistroMudancas::NaSaidaPadrao();
-    plat::Connection conn(params);
+    a.registro = p.alvo.plugin ? TRegistroMudancas::SemSaida() : TRegistroMudancas::NaSaidaPadrao();
+    plat::Connection conn(p.params);
     conn.open();
-    versao = conn.serverVersion();
-    std::vector<int> unidades = alvo.unidades;
+    a.versao = conn.serverVersion();
+    std::vector<int> unidades = p.alvo.unidades;
     if (unidades.empty()) {
       unidades = UnidadesDoBanco(conn);
       if (unidades.empty())
         throw plat::Error(plat::ErrorKind::BadInput, "nenhuma unidade tem movimento ou estoque neste banco");
     }
-    auto alteradas = [&] {
-      long n = 0;
-      for (int t = 0; t < TRegistroMudancas::kTabelas; ++t)
-        n += registro->Total(static_cast<TRegistroMudancas::Tabela>(t)).alteradas;
-      return n;
-    };
     for (int unidade : unidades) {
-      const long antes = alteradas();
-      const TConferido c = ConfereUnidade(conn, unidade, *registro);
-      if (alteradas() > antes) diferem.push_back(unidade);
-      ++conferidas;
-      produtos += c.produtos;
-      lotes += c.lotes;
-      diarios += c.diarios;
-      falhas += c.falhas;
+      const long antes = Alteradas(*a.registro);
+      const TConferido c = ConfereUnidade(conn, unidade, *a.registro);
+      if (Alteradas(*a.registro) > antes) a.diferem.push_back(unidade);
+      ++a.conferidas;
+      a.produtos += c.produtos;
+      a.lotes += c.lotes;
+      a.diarios += c.diarios;
+      a.falhas += c.falhas;
       figuras.produtosDiferentes += c.diferentes;
-      for (const QString &a : c.avisos) Avisa(a);
+      for (const QString &aviso : c.avisos) Avisa(aviso);
     }
-    registro->Fecha();
+    a.registro->Fecha();
   } catch (const plat::UnsupportedServer &e) {
-    erro = QString::fromUtf8(e.what());
-    servidorRecusado = true;
+    a.erro = QString::fromUtf8(e.what());
+    a.servidorRecusado = true;
   } catch (const std::exception &e) {
-    erro = QString::fromUtf8(e.what());
+    a.erro = QString::fromUtf8(e.what());
   }
+  return a;
+}
 
-  Avisa(QStringLiteral("banco: ") + banco + (versao.known() ? QStringLiteral(", ") + versao.name() : QString()));
+// The summary on standard error, and the figures the plugin and the metrics give.
+void Resume(const TApurado &a, const QString &banco, qint64 decorridoMs, TFigurasConferencia &figuras) {
+  Avisa(QStringLiteral("banco: ") + banco + (a.versao.known() ? QStringLiteral(", ") + a.versao.name() : QString()));
   Avisa(QStringLiteral("conferência de %1 unidade(s): %2 produtos, %3 lotes e %4 linhas diárias conferidos")
-            .arg(conferidas)
-            .arg(produtos)
-            .arg(lotes)
-            .arg(diarios));
-  if (registro) {
+            .arg(a.conferidas)
+            .arg(a.produtos)
+            .arg(a.lotes)
+            .arg(a.diarios));
+  if (a.registro) {
     QStringList partes;
     for (int t = 0; t < TRegistroMudancas::kTabelas; ++t) {
       const auto tabela = static_cast<TRegistroMudancas::Tabela>(t);
       partes << QStringLiteral("%1 %2")
                     .arg(QString::fromLatin1(TRegistroMudancas::Nome(tabela)))
-                    .arg(registro->Total(tabela).alteradas);
+                    .arg(a.registro->Total(tabela).alteradas);
     }
     Avisa(QStringLiteral("linhas que diferem: ") + partes.join(QStringLiteral(", ")) +
-          QStringLiteral(" (%1 valores)").arg(registro->Linhas()));
-    for (const TMudanca &m : registro->Maiores()) {
+          QStringLiteral(" (%1 valores)").arg(a.registro->Linhas()));
+    for (const TMudanca &m : a.registro->Maiores()) {
       Avisa(QStringLiteral("maior diferença: %1 unidade %2 produto %3%4%5 %6: gravado %7, recalculado %8")
                 .arg(m.tabela)
                 .arg(m.unidade)
@@ -301,23 +322,58 @@ int Verifica(const QStringList &argumentos) {
                      m.depois.isEmpty() ? QStringLiteral("(nenhum)") : m.depois));
     }
   }
-  Avisa(QStringLiteral("tempo: ") + Segundos(relogio.elapsed()));
-  figuras.segundos = static_cast<double>(relogio.elapsed()) / 1000.0;
-  figuras.unidades = static_cast<long>(conferidas);
-  figuras.produtos = produtos;
-  if (registro) {
-    figuras.estoque = registro->Total(TRegistroMudancas::Estoque).alteradas;
-    figuras.lotes = registro->Total(TRegistroMudancas::Lote).alteradas;
-    figuras.diarios = registro->Total(TRegistroMudancas::Diario).alteradas;
-    figuras.itens = registro->Total(TRegistroMudancas::Itens).alteradas;
+  Avisa(QStringLiteral("tempo: ") + Segundos(decorridoMs));
+  figuras.segundos = static_cast<double>(decorridoMs) / 1000.0;
+  figuras.unidades = static_cast<long>(a.conferidas);
+  figuras.produtos = a.produtos;
+  if (a.registro) {
+    figuras.estoque = a.registro->Total(TRegistroMudancas::Estoque).alteradas;
+    figuras.lotes = a.registro->Total(TRegistroMudancas::Lote).alteradas;
+    figuras.diarios = a.registro->Total(TRegistroMudancas::Diario).alteradas;
+    figuras.itens = a.registro->Total(TRegistroMudancas::Itens).alteradas;
   }
-  if (!erro.isEmpty()) {
-    Avisa(QStringLiteral("a conferência não pôde ser concluída: ") + erro);
-    figuras.motivo = erro;
-  } else if (falhas > 0) {
-    figuras.motivo = QStringLiteral("%1 produto(s) não puderam ser recalculados").arg(falhas);
+  if (!a.erro.isEmpty()) {
+    Avisa(QStringLiteral("a conferência não pôde ser concluída: ") + a.erro);
+    figuras.motivo = a.erro;
+  } else if (a.falhas > 0) {
+    figuras.motivo = QStringLiteral("%1 produto(s) não puderam ser recalculados").arg(a.falhas);
   }
   figuras.concluida = figuras.motivo.isEmpty();
+}
+
+// The command that repairs what differs, exactly as it can be run from another shell
+// (pasted from the journal, say): the settings file this check read, this program, the
+// database as given, each unit. Credentials given in the environment are not shown:
+// said instead.
+void DizReparos(const TApurado &a, const TPedidoConferencia &p) {
+  if (!a.diferem.empty() &&
+      (qEnvironmentVariableIsSet("URE_DB_USER") || qEnvironmentVariableIsSet("URE_DB_PASSWORD"))) {
+    Avisa(QStringLiteral("o reparo usa também URE_DB_USER e URE_DB_PASSWORD como estão no ambiente desta conferência"));
+  }
+  const QString config =
+      p.arquivoConfig.isEmpty() ? QString() : QStringLiteral("URE_CONFIG=%1 ").arg(CaminhoShell(p.arquivoConfig));
+  for (int unidade : a.diferem) {
+    Avisa(QStringLiteral("para reparar: %1%2 --db %3 --unit %4")
+              .arg(config, CaminhoShell(QCoreApplication::applicationFilePath()), AspasShell(p.alvo.conexao))
+              .arg(unidade));
+  }
+}
+
+}  // namespace
+
+int Verifica(const QStringList &argumentos) {
+  QElapsedTimer relogio;
+  relogio.start();
+  TPedidoConferencia pedido;
+  TFigurasConferencia figuras;
+  try {
+    LePedido(argumentos, pedido, figuras);
+  } catch (const std::exception &e) {
+    return Recusa(e, pedido.alvo, figuras);
+  }
+  const TApurado apurado = ConfereUnidades(pedido, figuras);
+  Resume(apurado, pedido.banco, relogio.elapsed(), figuras);
+  const Alvo &alvo = pedido.alvo;
   if (!alvo.metricas.isEmpty()) {
     try {
       GravaMetricas(alvo.metricas, figuras);
@@ -337,26 +393,13 @@ int Verifica(const QStringList &argumentos) {
               .arg(static_cast<int>(e)));
     return static_cast<int>(e);
   }
-  if (servidorRecusado) {
+  if (apurado.servidorRecusado) {
     Avisa(QStringLiteral("desfecho: servidor inutilizável (status 2)"));
     return 2;
   }
   const int status = !figuras.concluida ? 1 : figuras.difere() ? 3 : 0;
   static const char *const nomes[] = {"nada difere", "não concluída", "", "há diferenças"};
   Avisa(QStringLiteral("desfecho: %1 (status %2)").arg(QString::fromUtf8(nomes[status])).arg(status));
-  // The command that repairs what differs, exactly as it can be run from another shell
-  // (pasted from the journal, say): the settings file this check read, this program, the
-  // database as given, each unit. Credentials given in the environment are not shown:
-  // said instead.
-  if (!diferem.empty() && (qEnvironmentVariableIsSet("URE_DB_USER") || qEnvironmentVariableIsSet("URE_DB_PASSWORD"))) {
-    Avisa(QStringLiteral("o reparo usa também URE_DB_USER e URE_DB_PASSWORD como estão no ambiente desta conferência"));
-  }
-  const QString config =
-      arquivoConfig.isEmpty() ? QString() : QStringLiteral("URE_CONFIG=%1 ").arg(CaminhoShell(arquivoConfig));
-  for (int unidade : diferem) {
-    Avisa(QStringLiteral("para reparar: %1%2 --db %3 --unit %4")
-              .arg(config, CaminhoShell(QCoreApplication::applicationFilePath()), AspasShell(alvo.conexao))
-              .arg(unidade));
-  }
+  DizReparos(apurado, pedido);
   return status;
 }

@@ -63,6 +63,13 @@ struct TDMEstoque::TDiarioEmCurso {
   }
 };
 
+// A redo round's products as read: their rows (one TGravado per hundred products) and
+// their movement.
+struct TDMEstoque::TLidos {
+  std::vector<TGravado> gravados;
+  TMovimento mov;
+};
+
 TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *controle)
     : QObject(AOwner), Params(std::move(vParams)), controle_(controle ? controle : &proprio_) {
   // Every connection of the job leaves the old record versions it meets to the launching
@@ -289,107 +296,121 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   }
 }
 
-TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera) {
+// The products' rows, the rows they miss and their movement, read by their codes a
+// hundred at a time.
+void TDMEstoque::LeProdutos(plat::Connection &conn, const std::vector<QString> &produtos, TLidos &lidos) {
   const int unidade = Params._Unidade;
+  for (std::size_t i = 0; i < produtos.size(); i += kMaxSoProdutos) {
+    const std::vector<QString> parte(
+        produtos.begin() + static_cast<std::ptrdiff_t>(i),
+        produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + kMaxSoProdutos)));
+    TGravado g = TGravado::Le(conn, unidade, colunas_, parte);
+    AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &parte), colunas_);
+    for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, lidos.mov, &parte);
+    lidos.gravados.push_back(std::move(g));
+  }
+  lidos.mov.Junta();
+}
+
+bool TDMEstoque::TravaProdutos(TAplicador &aplicador, const std::vector<QString> &produtos, int espera) {
+  plat::Connection &conn = aplicador.conexao();
+  aplicador.AbreCorrida(plat::TransactionMode::ReadWrite, espera);
+  const auto inicio = std::chrono::steady_clock::now();
+  try {
+    for (const QString &p : produtos) {
+      const plat::SqlParamValues chave{{QStringLiteral("U"), Params._Unidade}, {QStringLiteral("P"), p}};
+      conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"), chave,
+                   [](const plat::Row &) {});
+      conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
+                   chave, [](const plat::Row &) {});
+    }
+  } catch (const plat::DbError &e) {
+    controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
+    if (Classifica(e, TLugar::Trava) != TConduta::Espera) throw;
+    aplicador.Desfaz();
+    return false;
+  }
+  controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
+  return true;
+}
+
+void TDMEstoque::EscreveRodada(TAplicador &aplicador, const std::vector<QString> &produtos, const TLidos &lidos,
+                               TRodada &resto, TAndamento &andamento) {
+  const int unidade = Params._Unidade;
+  for (; andamento.proximo < produtos.size(); ++andamento.proximo) {
+    andamento.resolvido = false;
+    const QString &p = produtos[andamento.proximo];
+    const TProdutoGravado *g = lidos.gravados[andamento.proximo / kMaxSoProdutos].Produto(p);
+    if (!g) {  // no row, and none to give it: nothing to write
+      controle_->ProdutosAplicados(1);
+      continue;
+    }
+    try {
+      TPlanoProduto plano = Planeja(unidade, p, lidos.mov.Produto(p), *g, colunas_, controle_->Mudancas().Detalha());
+      if (plano.vazio()) {
+        controle_->Mudancas().RegistraProduto(*g, plano.diferenca);
+        controle_->ProdutosAplicados(1);
+        continue;
+      }
+      switch (aplicador.Grava(unidade, p, *g, std::move(plano))) {
+        case TAplicador::TResultado::Gravado: break;
+        case TAplicador::TResultado::Mudou: resto.mudaram.push_back(p); break;
+        case TAplicador::TResultado::Retido: resto.retidos.push_back(p); break;
+      }
+    } catch (const plat::Error &e) {
+      if (Classifica(e, TLugar::Refaz) != TConduta::FalhaProduto) throw;
+      controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      andamento.resolvido = true;
+      if (!aplicador.conexao().inTransaction()) throw;  // the run was lost with it
+    }
+    andamento.resolvido = true;
+    if (aplicador.Longa()) controle_->ProdutosAplicados(aplicador.Confirma());
+  }
+  controle_->ProdutosAplicados(aplicador.Confirma());
+}
+
+void TDMEstoque::FalhaRodada(const std::exception &e, TAplicador &aplicador, const std::vector<QString> &produtos,
+                             const TRodada &resto, const TAndamento &andamento) {
+  const std::vector<QString> perdidos = aplicador.Desfaz();
+  if (Classifica(e, TLugar::Refaz) == TConduta::Para) {
+    VerificaParada();
+    throw;
+  }
+  // What the round had not settled keeps its old totals: the open run, the products not
+  // reached, and those it would have rebuilt again.
+  const QString erro = QString::fromUtf8(e.what());
+  for (const QString &p : perdidos) controle_->ProdutoFalhou(p, erro);
+  for (std::size_t i = andamento.proximo + (andamento.resolvido ? 1 : 0); i < produtos.size(); ++i) {
+    controle_->ProdutoFalhou(produtos[i], erro);
+  }
+  for (const QString &p : resto.mudaram) controle_->ProdutoFalhou(p, erro);
+  for (const QString &p : resto.retidos) controle_->ProdutoFalhou(p, erro);
+}
+
+TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera) {
   plat::Connection &conn = aplicador.conexao();
   TRodada resto;
-  std::size_t proximo = 0;  // the products before it are settled, or in the open run
-  bool resolvido = false;   // the product at `proximo` is settled too
+  TAndamento andamento;
   try {
-    // The products' rows, the rows they miss and their movement, read by their codes a
-    // hundred at a time.
-    std::vector<TGravado> lidos;  // one per hundred products
-    TMovimento mov;
-    auto le = [&] {
-      for (std::size_t i = 0; i < produtos.size(); i += kMaxSoProdutos) {
-        const std::vector<QString> parte(
-            produtos.begin() + static_cast<std::ptrdiff_t>(i),
-            produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + kMaxSoProdutos)));
-        TGravado g = TGravado::Le(conn, unidade, colunas_, parte);
-        AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &parte), colunas_);
-        for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, mov, &parte);
-        lidos.push_back(std::move(g));
-      }
-    };
+    TLidos lidos;
     if (espera == 0) {
       // All in one read-only snapshot: a product's lines and its rows agree (the
       // launching system changes them in one transaction), and the reads hold no lock a
       // dispensing could meet.
       plat::TransactionScope leitura(conn, plat::TransactionMode::ReadOnlySnapshot);
-      le();
+      LeProdutos(conn, produtos, lidos);
       leitura.commit();
     } else {
       // The products' rows locked first, waiting for their holder: no movement of them
       // can commit until this transaction ends, and the reads by their codes that follow
       // see every one committed before.
-      aplicador.AbreCorrida(plat::TransactionMode::ReadWrite, espera);
-      const auto inicio = std::chrono::steady_clock::now();
-      try {
-        for (const QString &p : produtos) {
-          const plat::SqlParamValues chave{{QStringLiteral("U"), unidade}, {QStringLiteral("P"), p}};
-          conn.forEach(QStringLiteral("SELECT CADPRO FROM ESTOQUE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
-                       chave, [](const plat::Row &) {});
-          conn.forEach(QStringLiteral("SELECT LOTE FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U AND CADPRO = :P WITH LOCK"),
-                       chave, [](const plat::Row &) {});
-        }
-      } catch (const plat::DbError &e) {
-        controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
-        if (Classifica(e, TLugar::Trava) != TConduta::Espera) throw;
-        aplicador.Desfaz();
-        return {{}, produtos};  // still held
-      }
-      controle_->EsperouRetidos(std::chrono::steady_clock::now() - inicio, produtos);
-      le();
+      if (!TravaProdutos(aplicador, produtos, espera)) return {{}, produtos};  // still held
+      LeProdutos(conn, produtos, lidos);
     }
-    mov.Junta();
     // Then each plan written under the rows' versions just read, in short runs.
-    for (; proximo < produtos.size(); ++proximo) {
-      resolvido = false;
-      const QString &p = produtos[proximo];
-      const TProdutoGravado *g = lidos[proximo / kMaxSoProdutos].Produto(p);
-      if (!g) {  // no row, and none to give it: nothing to write
-        controle_->ProdutosAplicados(1);
-        continue;
-      }
-      try {
-        TPlanoProduto plano = Planeja(unidade, p, mov.Produto(p), *g, colunas_, controle_->Mudancas().Detalha());
-        if (plano.vazio()) {
-          controle_->Mudancas().RegistraProduto(*g, plano.diferenca);
-          controle_->ProdutosAplicados(1);
-          continue;
-        }
-        switch (aplicador.Grava(unidade, p, *g, std::move(plano))) {
-          case TAplicador::TResultado::Gravado: break;
-          case TAplicador::TResultado::Mudou: resto.mudaram.push_back(p); break;
-          case TAplicador::TResultado::Retido: resto.retidos.push_back(p); break;
-        }
-      } catch (const plat::Error &e) {
-        if (Classifica(e, TLugar::Refaz) != TConduta::FalhaProduto) throw;
-        controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-        resolvido = true;
-        if (!conn.inTransaction()) throw;  // the run was lost with it
-      }
-      resolvido = true;
-      if (aplicador.Longa()) {
-        controle_->ProdutosAplicados(aplicador.Confirma());
-      }
-    }
-    controle_->ProdutosAplicados(aplicador.Confirma());
+    EscreveRodada(aplicador, produtos, lidos, resto, andamento);
   } catch (const std::exception &e) {
-    const std::vector<QString> perdidos = aplicador.Desfaz();
-    if (Classifica(e, TLugar::Refaz) == TConduta::Para) {
-      VerificaParada();
-      throw;
-    }
-    // What the round had not settled keeps its old totals: the open run, the products
-    // not reached, and those it would have rebuilt again.
-    const QString erro = QString::fromUtf8(e.what());
-    for (const QString &p : perdidos) controle_->ProdutoFalhou(p, erro);
-    for (std::size_t i = proximo + (resolvido ? 1 : 0); i < produtos.size(); ++i) {
-      controle_->ProdutoFalhou(produtos[i], erro);
-    }
-    for (const QString &p : resto.mudaram) controle_->ProdutoFalhou(p, erro);
-    for (const QString &p : resto.retidos) controle_->ProdutoFalhou(p, erro);
+    FalhaRodada(e, aplicador, produtos, resto, andamento);
     return {};
   }
   return resto;

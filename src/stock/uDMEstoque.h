@@ -119,6 +119,27 @@ class TDMEstoque : public QObject {
   // to rebuild again. Products that fail are said to the control; a round that cannot
   // be kept fails all of its products.
   TRodada RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera);
+  // A round's steps. The rows and movement of `produtos`, read by their codes in the
+  // connection's open transaction:
+  struct TLidos;
+  void LeProdutos(plat::Connection &conn, const std::vector<QString> &produtos, TLidos &lidos);
+  // Their rows locked in a new run, waiting at most `espera` seconds: false when still
+  // held (the run is then rolled back).
+  bool TravaProdutos(TAplicador &aplicador, const std::vector<QString> &produtos, int espera);
+  // How far the writes got: the products before `proximo` are settled or in the open
+  // run; `resolvido`, the one at `proximo` too.
+  struct TAndamento {
+    std::size_t proximo = 0;
+    bool resolvido = false;
+  };
+  // Each plan written under the rows' versions read, in short runs; what changed or is
+  // held meanwhile goes to `resto`.
+  void EscreveRodada(TAplicador &aplicador, const std::vector<QString> &produtos, const TLidos &lidos, TRodada &resto,
+                     TAndamento &andamento);
+  // The round stopped on `e`: a stop is thrown on; otherwise what it had not settled
+  // fails with `e`.
+  void FalhaRodada(const std::exception &e, TAplicador &aplicador, const std::vector<QString> &produtos,
+                   const TRodada &resto, const TAndamento &andamento);
   // On the daily rows' connection, once their transaction has committed.
   void ArredondaValores(plat::Connection &conn);
   struct TDiarioEmCurso;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <optional>
 
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
@@ -46,23 +47,136 @@ QDate InicioDiario(plat::Connection &conn, int unidade) {
   return ultima >= corte ? corte.addDays(-30) : ultima.addDays(-30);
 }
 
-TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QDate inicio,
-                      TRegistroMudancas::Transacao *pendentes) {
-  TDiario d;
-  d.inicio = inicio;
-  const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};
-  const bool detalha = pendentes && pendentes->Detalha();
-  const long guardadas = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND "
-                                                   "DATA >= :D"),
-                                    p)
-                             .value(0)
-                             .toLongLong();
-  if (guardadas == 0 && !detalha) {
-    d.soInsercoes = true;
-    return d;
+namespace {
+
+// The view's rows compared with the stored ones on the server, in one pass: it sends
+// only the rows that differ or are missing, then one last row with how many it found
+// equal (IGUAIS, null on every other row). Its columns: CADPRO, DATA, the view's four
+// values (V0-V3, as the columns store them), the stored four (G0-G3), GRAVADO (the
+// stored row's product: null for a missing row), IGUAIS.
+QString SqlCompara(const TColunas &c) {
+  QString difere, tipos;
+  for (int i = 0; i < 4; ++i) {
+    const QString n = QLatin1String(kColunas[i]);
+    difere += QStringLiteral(" OR D.%1 IS DISTINCT FROM V.%1").arg(n);
+    tipos += QStringLiteral(", V%1 %2").arg(i).arg(TipoSql(c.diario[i]));
   }
-  // The view's keys, to find the stored rows it no longer gives: a product's index and
-  // the day, 8 bytes a row.
+  for (int i = 0; i < 4; ++i) {
+    tipos += QStringLiteral(", G%1 TYPE OF COLUMN ESTOQUE_DIARIO.%2").arg(i).arg(QLatin1String(kColunas[i]));
+  }
+  return QStringLiteral(
+             "EXECUTE BLOCK (U INTEGER = :U, D DATE = :D) RETURNS (CADPRO TYPE OF COLUMN "
+             "VDIARIO_ESTOQUE.CADPRO, DATA TYPE OF COLUMN VDIARIO_ESTOQUE.DATA") +
+         tipos +
+         QStringLiteral(
+             ", GRAVADO TYPE OF COLUMN ESTOQUE_DIARIO.CADPRO, IGUAIS INTEGER) AS "
+             "DECLARE MUDA SMALLINT; DECLARE N INTEGER = 0; BEGIN "
+             "FOR SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, "
+             "V.VLR_SAIDAS, D.QTD_ENTRADAS, D.VLR_ENTRADAS, D.QTD_SAIDAS, D.VLR_SAIDAS, D.CADPRO, "
+             "IIF(D.CADPRO IS NULL") +
+         difere + QStringLiteral(", 1, 0) FROM (") + Origem(c) +
+         QStringLiteral(
+             ") V LEFT JOIN ESTOQUE_DIARIO D ON D.CD_UNIDADE = V.CD_UNIDADE AND D.CADPRO = "
+             "V.CADPRO AND D.DATA = V.DATA INTO :CADPRO, :DATA, :V0, :V1, :V2, :V3, :G0, :G1, "
+             ":G2, :G3, :GRAVADO, :MUDA DO IF (MUDA = 1) THEN SUSPEND; ELSE N = N + 1; "
+             "CADPRO = NULL; DATA = NULL; V0 = NULL; V1 = NULL; V2 = NULL; V3 = NULL; G0 = NULL; "
+             "G1 = NULL; G2 = NULL; G3 = NULL; GRAVADO = NULL; IGUAIS = N; SUSPEND; END");
+}
+
+TMudanca MudancaDiaria(int unidade, const QString &cadpro, const QDate &data) {
+  TMudanca m;
+  m.tabela = QStringLiteral("ESTOQUE_DIARIO");
+  m.unidade = unidade;
+  m.produto = cadpro;
+  m.data = data;
+  return m;
+}
+
+// One comparison of a unit's daily rows: what each row the server sends says, counted
+// and kept in `d`, each changed value said to `pendentes` when changes are detailed.
+class TComparacao {
+ public:
+  TComparacao(int unidade, const TColunas &c, TRegistroMudancas::Transacao *pendentes, TDiario &d)
+      : unidade_(unidade), c_(c), pendentes_(pendentes), detalha_(pendentes && pendentes->Detalha()), d_(d) {}
+
+  bool Detalha() const { return detalha_; }
+
+  // A row of SqlCompara: one that differs or is missing, or the last one (IGUAIS).
+  void Linha(const plat::Row &r) {
+    if (!r[11].isNull()) {
+      iguaisNoServidor_ = r[11].toLongLong();
+      return;
+    }
+    ++enviadas_;
+    if (r[0].isNull()) ++d_.semProduto;
+    const QString cadpro = r[0].toString();
+    const QDate data = r[1].toDate();
+    const bool criada = r[10].isNull();
+    GuardaPorChave(r, cadpro, data, criada);
+    if (criada) {
+      ++d_.inseridas;
+      if (!detalha_) return;
+    }
+    linha_.clear();
+    TMudanca base;
+    if (detalha_) base = MudancaDiaria(unidade_, cadpro, data);
+    bool muda = criada;
+    for (int i = 0; i < 4; ++i) {
+      muda |= MudancaNumerica(detalha_ ? &linha_ : nullptr, base, kColunas[i], TValor::DoBanco(r[6 + i], c_.diario[i]),
+                              TValor::DoBanco(r[2 + i], c_.diario[i]), criada);
+    }
+    if (!criada) ++(muda ? d_.alteradas : d_.iguais);
+    for (const TMudanca &m : linha_) pendentes_->Registra(m);
+  }
+
+  // Once every row was read: the rows found equal, the server's count included.
+  void Conclui() { d_.iguais = iguaisNoServidor_ + enviadas_ - d_.inseridas - d_.alteradas; }
+
+  // A stored row the view does not give: to delete, each of its values said.
+  void Excluida(const plat::Row &r) {
+    const QString cadpro = r[0].toString();
+    const QDate data = r[1].toDate();
+    d_.excluir.emplace_back(cadpro, data);
+    if (!detalha_) return;
+    const TMudanca base = MudancaDiaria(unidade_, cadpro, data);
+    for (int i = 0; i < 4; ++i) {
+      const TValor antes = TValor::DoBanco(r[2 + i], c_.diario[i]);
+      TMudanca m = base;
+      m.coluna = QLatin1String(kColunas[i]);
+      m.antes = antes.Texto();
+      m.diferenca = -antes.Aproximado();
+      pendentes_->Registra(m);
+    }
+  }
+
+ private:
+  // While few differ, each row to write is kept with the values read; past
+  // kMaxPorChave, none is, and the view is merged whole.
+  void GuardaPorChave(const plat::Row &r, const QString &cadpro, const QDate &data, bool criada) {
+    if (d_.mescla) return;
+    if (d_.porChave.size() >= TDiario::kMaxPorChave) {
+      d_.mescla = true;
+      d_.porChave = {};
+      return;
+    }
+    TLinhaDiaria l{cadpro, data, {}, criada, r[0].isNull()};
+    for (int i = 0; i < 4; ++i) l.valores[i] = TValor::DoBanco(r[2 + i], c_.diario[i]);
+    d_.porChave.push_back(std::move(l));
+  }
+
+  int unidade_;
+  const TColunas &c_;
+  TRegistroMudancas::Transacao *pendentes_;
+  bool detalha_;
+  TDiario &d_;
+  long enviadas_ = 0, iguaisNoServidor_ = 0;
+  std::vector<TMudanca> linha_;
+};
+
+// The stored rows from `p`'s date on that the view no longer gives, handed to
+// `excluida`. The view's keys are held as a product's index and the day, 8 bytes a row.
+template <class Excluida>
+void ProcuraExcluidas(plat::Connection &conn, const plat::SqlParamValues &p, Excluida &&excluida) {
   QHash<QString, std::uint32_t> indice;
   std::vector<std::uint64_t> chaves;
   auto chave = [&](const QString &cadpro, const QDate &data, bool novo) -> std::optional<std::uint64_t> {
@@ -73,106 +187,42 @@ TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QD
     }
     return (static_cast<std::uint64_t>(it.value()) << 32) | static_cast<std::uint32_t>(data.toJulianDay());
   };
-  auto mudanca = [&](const QString &cadpro, const QDate &data) {
-    TMudanca m;
-    m.tabela = QStringLiteral("ESTOQUE_DIARIO");
-    m.unidade = unidade;
-    m.produto = cadpro;
-    m.data = data;
-    return m;
-  };
-  // The view's rows compared with the stored ones on the server, in one pass: it sends
-  // only the rows that differ or are missing, then one last row with how many it found
-  // equal (IGUAIS, null on every other row). Each row sent is compared again here, value
-  // by value, with the comparison the products use.
-  QString difere, tipos;
-  for (int i = 0; i < 4; ++i) {
-    const QString n = QLatin1String(kColunas[i]);
-    difere += QStringLiteral(" OR D.%1 IS DISTINCT FROM V.%1").arg(n);
-    tipos += QStringLiteral(", V%1 %2").arg(i).arg(TipoSql(c.diario[i]));
-  }
-  for (int i = 0; i < 4; ++i) {
-    tipos += QStringLiteral(", G%1 TYPE OF COLUMN ESTOQUE_DIARIO.%2").arg(i).arg(QLatin1String(kColunas[i]));
-  }
-  long enviadas = 0, iguaisNoServidor = 0;
-  std::vector<TMudanca> linha;
-  conn.forEach(QStringLiteral("EXECUTE BLOCK (U INTEGER = :U, D DATE = :D) RETURNS (CADPRO TYPE OF COLUMN "
-                              "VDIARIO_ESTOQUE.CADPRO, DATA TYPE OF COLUMN VDIARIO_ESTOQUE.DATA") +
-                   tipos +
-                   QStringLiteral(", GRAVADO TYPE OF COLUMN ESTOQUE_DIARIO.CADPRO, IGUAIS INTEGER) AS "
-                                  "DECLARE MUDA SMALLINT; DECLARE N INTEGER = 0; BEGIN "
-                                  "FOR SELECT V.CADPRO, V.DATA, V.QTD_ENTRADAS, V.VLR_ENTRADAS, V.QTD_SAIDAS, "
-                                  "V.VLR_SAIDAS, D.QTD_ENTRADAS, D.VLR_ENTRADAS, D.QTD_SAIDAS, D.VLR_SAIDAS, D.CADPRO, "
-                                  "IIF(D.CADPRO IS NULL") +
-                   difere + QStringLiteral(", 1, 0) FROM (") + Origem(c) +
-                   QStringLiteral(") V LEFT JOIN ESTOQUE_DIARIO D ON D.CD_UNIDADE = V.CD_UNIDADE AND D.CADPRO = "
-                                  "V.CADPRO AND D.DATA = V.DATA INTO :CADPRO, :DATA, :V0, :V1, :V2, :V3, :G0, :G1, "
-                                  ":G2, :G3, :GRAVADO, :MUDA DO IF (MUDA = 1) THEN SUSPEND; ELSE N = N + 1; "
-                                  "CADPRO = NULL; DATA = NULL; V0 = NULL; V1 = NULL; V2 = NULL; V3 = NULL; G0 = NULL; "
-                                  "G1 = NULL; G2 = NULL; G3 = NULL; GRAVADO = NULL; IGUAIS = N; SUSPEND; END"),
-               p, [&](const plat::Row &r) {
-                 if (!r[11].isNull()) {
-                   iguaisNoServidor = r[11].toLongLong();
-                   return;
-                 }
-                 ++enviadas;
-                 if (r[0].isNull()) ++d.semProduto;
-                 const QString cadpro = r[0].toString();
-                 const QDate data = r[1].toDate();
-                 const bool criada = r[10].isNull();
-                 if (!d.mescla) {
-                   if (d.porChave.size() < TDiario::kMaxPorChave) {
-                     TLinhaDiaria l{cadpro, data, {}, criada, r[0].isNull()};
-                     for (int i = 0; i < 4; ++i) l.valores[i] = TValor::DoBanco(r[2 + i], c.diario[i]);
-                     d.porChave.push_back(std::move(l));
-                   } else {
-                     d.mescla = true;
-                     d.porChave = {};
-                   }
-                 }
-                 if (criada) {
-                   ++d.inseridas;
-                   if (!detalha) return;
-                 }
-                 linha.clear();
-                 TMudanca base;
-                 if (detalha) base = mudanca(cadpro, data);
-                 bool muda = criada;
-                 for (int i = 0; i < 4; ++i) {
-                   muda |= MudancaNumerica(detalha ? &linha : nullptr, base, kColunas[i],
-                                           TValor::DoBanco(r[6 + i], c.diario[i]),
-                                           TValor::DoBanco(r[2 + i], c.diario[i]), criada);
-                 }
-                 if (!criada) ++(muda ? d.alteradas : d.iguais);
-                 for (const TMudanca &m : linha) pendentes->Registra(m);
-               });
-  const long total = iguaisNoServidor + enviadas;
-  d.iguais = total - d.inseridas - d.alteradas;
-  // Every stored row was met by the view's rows: none to delete, no need to read them.
-  if (guardadas == d.iguais + d.alteradas) return d;
-  // Some stored row is not in the view: its keys, to find them.
   conn.forEach(QStringLiteral("SELECT CADPRO, DATA FROM VDIARIO_ESTOQUE WHERE CD_UNIDADE = :U AND DATA >= :D"), p,
                [&](const plat::Row &r) { chaves.push_back(*chave(r[0].toString(), r[1].toDate(), true)); });
   std::sort(chaves.begin(), chaves.end());
   conn.forEach(QStringLiteral("SELECT CADPRO, DATA, QTD_ENTRADAS, VLR_ENTRADAS, QTD_SAIDAS, VLR_SAIDAS "
                               "FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND DATA >= :D"),
                p, [&](const plat::Row &r) {
-                 const QString cadpro = r[0].toString();
-                 const QDate data = r[1].toDate();
-                 const auto k = chave(cadpro, data, false);
+                 const auto k = chave(r[0].toString(), r[1].toDate(), false);
                  if (k && std::binary_search(chaves.begin(), chaves.end(), *k)) return;
-                 d.excluir.emplace_back(cadpro, data);
-                 if (!detalha) return;
-                 const TMudanca base = mudanca(cadpro, data);
-                 for (int i = 0; i < 4; ++i) {
-                   const TValor antes = TValor::DoBanco(r[2 + i], c.diario[i]);
-                   TMudanca m = base;
-                   m.coluna = QLatin1String(kColunas[i]);
-                   m.antes = antes.Texto();
-                   m.diferenca = -antes.Aproximado();
-                   pendentes->Registra(m);
-                 }
+                 excluida(r);
                });
+}
+
+}  // namespace
+
+TDiario ComparaDiario(plat::Connection &conn, int unidade, const TColunas &c, QDate inicio,
+                      TRegistroMudancas::Transacao *pendentes) {
+  TDiario d;
+  d.inicio = inicio;
+  const plat::SqlParamValues p{{QStringLiteral("U"), unidade}, {QStringLiteral("D"), inicio}};
+  TComparacao comparacao(unidade, c, pendentes, d);
+  const long guardadas = conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U AND "
+                                                   "DATA >= :D"),
+                                    p)
+                             .value(0)
+                             .toLongLong();
+  if (guardadas == 0 && !comparacao.Detalha()) {
+    d.soInsercoes = true;
+    return d;
+  }
+  // Each row sent is compared again here, value by value, with the comparison the
+  // products use.
+  conn.forEach(SqlCompara(c), p, [&](const plat::Row &r) { comparacao.Linha(r); });
+  comparacao.Conclui();
+  // Every stored row was met by the view's rows: none to delete, no need to read them.
+  if (guardadas == d.iguais + d.alteradas) return d;
+  ProcuraExcluidas(conn, p, [&](const plat::Row &r) { comparacao.Excluida(r); });
   return d;
 }
 

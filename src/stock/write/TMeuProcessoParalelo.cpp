@@ -71,115 +71,64 @@ void TMeuProcessoParalelo::FalhaCorrida(TAplicador &aplicador, const std::except
   for (const QString &p : aplicador.Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
 }
 
-void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
-  TControleJob *controle = contexto_.controle;
-  TAplicador *aplicador = nullptr;
-  // The open run is gone (rolled back, or its attachment lost): none of its products
-  // was written. An applier whose attachment is lost is replaced for the next product.
-  auto perde = [&](const std::exception &e, TConduta conduta) {
-    FalhaCorrida(*aplicador, e);
-    if (conduta == TConduta::PerdeConexao) {
-      Descarta(e);
-      aplicador = nullptr;
+// One group's apply, on one pool thread: its products read, rebuilt, compared and
+// written one after the other with the thread's applier.
+class TMeuProcessoParalelo::TGrupo {
+ public:
+  TGrupo(TMeuProcessoParalelo &fase, const QString *inicio, const QString *fim)
+      : fase_(fase), contexto_(fase.contexto_), controle_(*fase.contexto_.controle), inicio_(inicio), fim_(fim) {}
+
+  void Aplica() {
+    if (!LeLinhas()) return;
+    for (const QString *p = inicio_; p != fim_; ++p) {
+      if (controle_.Parando()) break;
+      Produto(*p);
     }
-  };
-  auto confirma = [&] {
-    try {
-      controle->ProdutosAplicados(aplicador->Confirma());
-    } catch (const std::exception &e) {
-      perde(e, Classifica(e, TLugar::Confirmacao));
-    }
-  };
-  auto refaz = [this](const QString &produto) {
-    std::lock_guard lock(mutex_);
-    refazer_.push_back(produto);
-  };
-  // The rows of the group's products that had rows before the loads, as they stand
-  // now: one key range, since those products come in the order of their codes.
-  const TCarimbos &antes = *contexto_.inicio;
-  const QString *primeiro = nullptr, *ultimo = nullptr;
-  for (const QString *p = inicio; p != fim; ++p) {
-    if (!antes.TemProduto(*p)) continue;
-    if (!primeiro) primeiro = p;
-    ultimo = p;
+    CriaJuntas();
+    // The run goes on into the thread's next group, so that a unit whose drifted
+    // products are few and spread apart does not pay one commit per group; it is
+    // committed here once it has held rows for long enough or a stop is asked, and by
+    // the phase when every group has ended.
+    if (aplicador_ && (aplicador_->Aberta() >= TAplicador::kCorridaMaxima || controle_.Parando())) Confirma();
   }
-  TGravado agora;
-  if (primeiro && !controle->Parando()) {
+
+ private:
+  // The rows of the group's products that had rows before the loads, as they stand now:
+  // one key range, since those products come in the order of their codes. False when
+  // they could not be read: none of the group's products was started then.
+  bool LeLinhas() {
+    const TCarimbos &antes = *contexto_.inicio;
+    const QString *primeiro = nullptr, *ultimo = nullptr;
+    for (const QString *p = inicio_; p != fim_; ++p) {
+      if (!antes.TemProduto(*p)) continue;
+      if (!primeiro) primeiro = p;
+      ultimo = p;
+    }
+    if (!primeiro || controle_.Parando()) return true;
     try {
-      aplicador = &Aplicador();
-      TControleJob::Vigia vigia(controle, aplicador->conexao());
-      agora = TGravado::Le(aplicador->conexao(), contexto_.unidade, *contexto_.colunas, TFaixa{*primeiro, *ultimo});
+      aplicador_ = &fase_.Aplicador();
+      TControleJob::Vigia vigia(&controle_, aplicador_->conexao());
+      agora_ = TGravado::Le(aplicador_->conexao(), contexto_.unidade, *contexto_.colunas, TFaixa{*primeiro, *ultimo});
+      return true;
     } catch (const std::exception &e) {
-      // None of the group's products was started: a stop leaves them unreached, as it
-      // leaves the products of the groups after; any other error fails them.
-      if (!controle->Parando()) {
-        for (const QString *p = inicio; p != fim; ++p) controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
+      // A stop leaves them unreached, as it leaves the products of the groups after;
+      // any other error fails them.
+      if (!controle_.Parando()) {
+        for (const QString *p = inicio_; p != fim_; ++p) controle_.ProdutoFalhou(*p, QString::fromUtf8(e.what()));
       }
-      if (aplicador && Classifica(e, TLugar::Leitura) == TConduta::PerdeConexao) Descarta(e);
+      if (aplicador_ && Classifica(e, TLugar::Leitura) == TConduta::PerdeConexao) fase_.Descarta(e);
+      return false;
+    }
+  }
+
+  // One product: handed back when its rows changed since the read before the loads,
+  // else rebuilt, compared, and written (or held to be created with others).
+  void Produto(const QString &p) {
+    const TProdutoGravado *lido = agora_.Produto(p);
+    const TCriacoesProduto *novas = contexto_.criacoes ? contexto_.criacoes->Produto(p) : nullptr;
+    if ((!lido && !novas) || (lido ? lido->Carimbo() : 0) != contexto_.inicio->Carimbo(p)) {
+      fase_.Refaz(p);  // its rows changed since the read before the loads: a movement meanwhile
       return;
-    }
-  }
-  // A run holds its products' rows until it commits: a dispensing that meets one waits
-  // for the commit, so a run stays short.
-  auto fechaSeLonga = [&] {
-    if (aplicador->Longa()) confirma();
-  };
-  // After a write failed: a lost attachment takes its run with it, even when the error
-  // came before the client knew; a run the applier rolled back is gone as well.
-  auto depoisDaFalha = [&](const std::exception &e, TLugar lugar) {
-    const TConduta conduta = Classifica(e, lugar);
-    if (aplicador && (conduta == TConduta::PerdeConexao || !aplicador->conexao().inTransaction())) perde(e, conduta);
-  };
-  // A product's plan written alone under the applier's guard; what became of it goes to
-  // the control, or back to be rebuilt again.
-  auto escreve = [&](const QString &p, const TProdutoGravado &antes, TPlanoProduto plano) {
-    try {
-      if (!aplicador) aplicador = &Aplicador();
-      TControleJob::Vigia vigia(controle, aplicador->conexao());
-      if (aplicador->Grava(contexto_.unidade, p, antes, std::move(plano)) != TAplicador::TResultado::Gravado) {
-        refaz(p);  // changed or held meanwhile: the redo waits for it with the others
-        return;
-      }
-      fechaSeLonga();
-    } catch (const std::exception &e) {
-      controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
-      depoisDaFalha(e, TLugar::Escrita);
-    }
-  };
-  // Products all of whose written rows are missing wait here to be created together,
-  // kJuntas at a time; when the database refuses their statement, each is written alone.
-  // Once a stop is asked, those still waiting are not started.
-  std::vector<TAplicador::TCriacao> juntas;
-  auto criaJuntas = [&] {
-    std::vector<TAplicador::TCriacao> vez = std::move(juntas);
-    juntas.clear();
-    if (vez.empty() || controle->Parando()) return;
-    if (vez.size() > 1) {
-      try {
-        if (!aplicador) aplicador = &Aplicador();
-        TControleJob::Vigia vigia(controle, aplicador->conexao());
-        if (aplicador->CriaJuntas(contexto_.unidade, vez)) {
-          fechaSeLonga();
-          return;
-        }
-      } catch (const std::exception &e) {
-        for (const TAplicador::TCriacao &c : vez) controle->ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
-        depoisDaFalha(e, TLugar::Juntas);
-        return;
-      }
-    }
-    for (TAplicador::TCriacao &c : vez) {
-      if (controle->Parando()) return;
-      escreve(c.produto, c.gravado, std::move(c.plano));
-    }
-  };
-  for (const QString *p = inicio; p != fim; ++p) {
-    if (controle->Parando()) break;
-    const TProdutoGravado *lido = agora.Produto(*p);
-    const TCriacoesProduto *novas = contexto_.criacoes ? contexto_.criacoes->Produto(*p) : nullptr;
-    if ((!lido && !novas) || (lido ? lido->Carimbo() : 0) != antes.Carimbo(*p)) {
-      refaz(*p);  // its rows changed since the read before the loads: a movement meanwhile
-      continue;
     }
     // The product's rows as read, and those it is given.
     TProdutoGravado comNovas;
@@ -190,30 +139,110 @@ void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) {
     const TProdutoGravado &antes = novas ? comNovas : *lido;
     TPlanoProduto plano;
     try {
-      plano = Planeja(contexto_.unidade, *p, contexto_.movimento->Produto(*p), antes, *contexto_.colunas,
-                      controle->Mudancas().Detalha());
+      plano = Planeja(contexto_.unidade, p, contexto_.movimento->Produto(p), antes, *contexto_.colunas,
+                      controle_.Mudancas().Detalha());
       if (plano.vazio()) {
-        controle->Mudancas().RegistraProduto(antes, plano.diferenca);
-        controle->ProdutosAplicados(1);
-        continue;
+        controle_.Mudancas().RegistraProduto(antes, plano.diferenca);
+        controle_.ProdutosAplicados(1);
+        return;
       }
     } catch (const std::exception &e) {
-      controle->ProdutoFalhou(*p, QString::fromUtf8(e.what()));
-      continue;
+      controle_.ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      return;
     }
     if (novas && TAplicador::Juntavel(antes, plano)) {
-      juntas.push_back({*p, std::move(comNovas), std::move(plano)});
-      if (juntas.size() == TAplicador::kJuntas) criaJuntas();
-      continue;
+      juntas_.push_back({p, std::move(comNovas), std::move(plano)});
+      if (juntas_.size() == TAplicador::kJuntas) CriaJuntas();
+      return;
     }
-    escreve(*p, antes, std::move(plano));
+    Escreve(p, antes, std::move(plano));
   }
-  criaJuntas();
-  // The run goes on into the thread's next group, so that a unit whose drifted
-  // products are few and spread apart does not pay one commit per group; it is
-  // committed here once it has held rows for long enough or a stop is asked, and by the
-  // phase when every group has ended.
-  if (aplicador && (aplicador->Aberta() >= TAplicador::kCorridaMaxima || controle->Parando())) confirma();
+
+  // A product's plan written alone under the applier's guard; what became of it goes
+  // to the control, or back to be rebuilt again.
+  void Escreve(const QString &p, const TProdutoGravado &antes, TPlanoProduto plano) {
+    try {
+      if (!aplicador_) aplicador_ = &fase_.Aplicador();
+      TControleJob::Vigia vigia(&controle_, aplicador_->conexao());
+      if (aplicador_->Grava(contexto_.unidade, p, antes, std::move(plano)) != TAplicador::TResultado::Gravado) {
+        fase_.Refaz(p);  // changed or held meanwhile: the redo waits for it with the others
+        return;
+      }
+      if (aplicador_->Longa()) Confirma();
+    } catch (const std::exception &e) {
+      controle_.ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      DepoisDaFalha(e, TLugar::Escrita);
+    }
+  }
+
+  // Products all of whose written rows are missing wait to be created together, kJuntas
+  // at a time; when the database refuses their statement, each is written alone. Once a
+  // stop is asked, those still waiting are not started.
+  void CriaJuntas() {
+    std::vector<TAplicador::TCriacao> vez = std::move(juntas_);
+    juntas_.clear();
+    if (vez.empty() || controle_.Parando()) return;
+    if (vez.size() > 1) {
+      try {
+        if (!aplicador_) aplicador_ = &fase_.Aplicador();
+        TControleJob::Vigia vigia(&controle_, aplicador_->conexao());
+        if (aplicador_->CriaJuntas(contexto_.unidade, vez)) {
+          if (aplicador_->Longa()) Confirma();
+          return;
+        }
+      } catch (const std::exception &e) {
+        for (const TAplicador::TCriacao &c : vez) controle_.ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
+        DepoisDaFalha(e, TLugar::Juntas);
+        return;
+      }
+    }
+    for (TAplicador::TCriacao &c : vez) {
+      if (controle_.Parando()) return;
+      Escreve(c.produto, c.gravado, std::move(c.plano));
+    }
+  }
+
+  // A run holds its products' rows until it commits: a dispensing that meets one waits
+  // for the commit, so a run stays short.
+  void Confirma() {
+    try {
+      controle_.ProdutosAplicados(aplicador_->Confirma());
+    } catch (const std::exception &e) {
+      Perde(e, Classifica(e, TLugar::Confirmacao));
+    }
+  }
+
+  // After a write failed: a lost attachment takes its run with it, even when the error
+  // came before the client knew; a run the applier rolled back is gone as well.
+  void DepoisDaFalha(const std::exception &e, TLugar lugar) {
+    const TConduta conduta = Classifica(e, lugar);
+    if (aplicador_ && (conduta == TConduta::PerdeConexao || !aplicador_->conexao().inTransaction())) Perde(e, conduta);
+  }
+
+  // The open run is gone (rolled back, or its attachment lost): none of its products
+  // was written. An applier whose attachment is lost is replaced for the next product.
+  void Perde(const std::exception &e, TConduta conduta) {
+    fase_.FalhaCorrida(*aplicador_, e);
+    if (conduta == TConduta::PerdeConexao) {
+      fase_.Descarta(e);
+      aplicador_ = nullptr;
+    }
+  }
+
+  TMeuProcessoParalelo &fase_;
+  const TContexto &contexto_;
+  TControleJob &controle_;
+  const QString *inicio_, *fim_;
+  TAplicador *aplicador_ = nullptr;  // this thread's, once one is needed
+  TGravado agora_;                   // the group's rows, as read when it starts
+  std::vector<TAplicador::TCriacao> juntas_;
+};
+
+void TMeuProcessoParalelo::Grupo(const QString *inicio, const QString *fim) { TGrupo(*this, inicio, fim).Aplica(); }
+
+void TMeuProcessoParalelo::Refaz(const QString &produto) {
+  std::lock_guard lock(mutex_);
+  refazer_.push_back(produto);
 }
 
 void TMeuProcessoParalelo::ConfirmaTodos() {

@@ -62,7 +62,10 @@ class TMeuProcessoParalelo {
  private:
   explicit TMeuProcessoParalelo(const TContexto &contexto);
   ~TMeuProcessoParalelo();
+  class TGrupo;
   void Grupo(const QString *inicio, const QString *fim);
+  // A product to rebuild again, once every group has ended. Any thread.
+  void Refaz(const QString &produto);
   TAplicador &Aplicador();
   // Drops this thread's applier, whose attachment is lost; the products of its open run
   // fail with `e`.
