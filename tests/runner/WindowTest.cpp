@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "runner/ControladorJob.h"
 #include "runner/JsonToDataset.h"
 #include "runner/uPrin.h"
+#include "support/Estoque.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -192,6 +194,73 @@ TEST(RunnerWindow, CloseBeforeCompletionRecordsTheInterruption) {
   w.close();
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'TESTE'")).toString(),
             QStringLiteral("O processo foi interrompido no servidor"));
+}
+
+// The controller alone, as main drives it: a request in, the outcome out through its
+// signals, on an event loop.
+struct Saida {
+  int status = -1;
+  QString acao, usuario;
+};
+
+Saida espera(TControladorJob &c) {
+  Saida s;
+  QEventLoop loop;
+  QObject::connect(&c, &TControladorJob::Identificado, &loop, [&s](const QString &a, const QString &u) {
+    s.acao = a;
+    s.usuario = u;
+  });
+  QObject::connect(&c, &TControladorJob::Encerrado, &loop, [&](int status) {
+    s.status = status;
+    loop.quit();
+  });
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);  // a controller that never ends fails here
+  loop.exec();
+  return s;
+}
+
+// A repair reaches the run as a typed request: the unit is recalculated, its row says
+// TERMINOU under the account given, and the window was told who asked.
+TEST(JobController, RunsARepairRequestToItsEnd) {
+  app();
+  testing_support::TestDatabase db;
+  testing_support::estoque::loadGenerated(db, 20, 400);
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 3 WHERE CD_UNIDADE = 1 AND CADPRO = '0000002'"));
+  const QString antes = testing_support::estoque::stockRows(db, 1);
+  Tdms dm(plat::Settings::load());
+  TControladorJob c(dm);
+  c.Comeca(TReparo{db.connString(), 1, QStringLiteral("zeca")});
+  const Saida s = espera(c);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(c.StatusDeSaida(), 0);
+  EXPECT_EQ(s.acao, QStringLiteral("ESTOQUE"));
+  EXPECT_EQ(s.usuario, QStringLiteral("zeca"));
+  EXPECT_NE(testing_support::estoque::stockRows(db, 1), antes);
+  plat::Dataset linha =
+      db.query(QStringLiteral("SELECT MENSAGEM, LOGIN FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
+  EXPECT_EQ(linha.asText(0), QStringLiteral("TERMINOU"));
+  EXPECT_EQ(linha.asText(1), QStringLiteral("zeca"));
+}
+
+// A stop asked before the run starts ends it there: status 1, nothing written.
+TEST(JobController, AStopBeforeTheStartEndsItWithoutARow) {
+  app();
+  testing_support::TestDatabase db;
+  Tdms dm(plat::Settings::load());
+  TControladorJob c(dm);
+  c.Comeca(TReparo{db.connString(), 1, QStringLiteral("zeca")});
+  c.Interrompe();
+  EXPECT_EQ(espera(c).status, 1);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+}
+
+// No job in the request: the run ends at its start, status 0.
+TEST(JobController, ARequestWithoutAJobEndsAtOnce) {
+  app();
+  Tdms dm(plat::Settings::load());
+  TControladorJob c(dm);
+  c.Comeca(QStringLiteral(" design "));
+  EXPECT_EQ(espera(c).status, 0);
 }
 
 }  // namespace
