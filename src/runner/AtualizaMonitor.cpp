@@ -5,7 +5,7 @@
 
 #include "db/Connection.h"
 #include "base/RegionalFormat.h"
-#include "stock/report/Conduta.h"
+#include "stock/control/Conduta.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runner/AtualizaMonitor.h"
 #include "runner/JsonToDataset.h"
 #include "runner/RunnerError.h"
-#include "stock/report/Conduta.h"
+#include "stock/control/Conduta.h"
 #include "stock/uDMEstoque.h"
 
 namespace {
@@ -106,21 +106,21 @@ TJobRunner::Progresso TJobRunner::Agora() const {
   return p;
 }
 
-TJobRunner::Gravacao TJobRunner::GravaEstado(const QString &estado) {
+TJobRunner::Gravacao TJobRunner::EscreveLinha(const QString &estado) {
   if (!Entrada.login) return Gravacao::SemLogin;
   const plat::ConnectionParams &destino = Entrada.conexao ? *Entrada.conexao : config_.padrao;
   return AtualizaMonitor(destino, hI, dm_.mM.load(), Entrada.marcador, *Entrada.login, estado) ? Gravacao::Gravada
                                                                                                : Gravacao::Recusada;
 }
 
-TJobRunner::Gravacao TJobRunner::Grava(const QString &estado, QStringList &avisos, const QString &jaDita) {
+TJobRunner::Gravacao TJobRunner::RegistraLinha(const QString &estado, QStringList &avisos, const QString &jaDita) {
   const QString rotulo = estado.section(QLatin1Char(':'), 0, 0);
   // A lost connection is tried again until the connect timeout has passed since the
   // first try: the server may be restarting, and the row must not stay at INICIOU.
   const auto prazo = std::chrono::steady_clock::now() + config_.limites.connect;
   for (int tentativa = 1;; ++tentativa) {
     try {
-      const Gravacao g = GravaEstado(estado);
+      const Gravacao g = EscreveLinha(estado);
       if (g == Gravacao::Recusada)
         avisos << QStringLiteral("MON_INDICADORES recusou a linha %1 de %2").arg(rotulo, Entrada.marcador);
       return g;
@@ -140,7 +140,7 @@ TJobRunner::Gravacao TJobRunner::Grava(const QString &estado, QStringList &aviso
 
 void TJobRunner::RegistraErro(const QString &message) {
   QStringList avisos;
-  if (Grava(QStringLiteral("ERRO: ") + message, avisos) == Gravacao::Gravada) {
+  if (RegistraLinha(QStringLiteral("ERRO: ") + message, avisos) == Gravacao::Gravada) {
     fechado_.store(true);
     return;
   }
@@ -151,7 +151,7 @@ void TJobRunner::RegistraErro(const QString &message) {
 void TJobRunner::FechaAntesDoFim() {
   if (completou_.load() || fechado_.exchange(true)) return;
   QStringList avisos;
-  Grava(kInterrompido, avisos);
+  RegistraLinha(kInterrompido, avisos);
   for (const QString &a : avisos) Avisa(a);
 }
 
@@ -202,14 +202,14 @@ void TJobRunner::Falhou(const std::exception &e, Estagio estagio, TRelato &relat
   if (interrompido_.load() || Classifica(e, TLugar::Trabalho) == TConduta::Para) {
     relato.desfecho = Desfecho::Interrompido;
     relato.causas.prepend(kInterrompido + QStringLiteral(": ") + erro);
-    Grava(kInterrompido, relato.causas);
+    RegistraLinha(kInterrompido, relato.causas);
   } else {
     relato.desfecho = estagio == Estagio::Pacote ? Desfecho::Inutilizavel : Desfecho::Falhou;
     relato.causas.prepend(QStringLiteral("ERRO: ") + erro);
     // A refused error row: the close check's row still goes in, so the row never
     // stays at INICIOU.
-    if (Grava(QStringLiteral("ERRO: ") + erro, relato.causas, erro) == Gravacao::Recusada)
-      Grava(kInterrompido, relato.causas);
+    if (RegistraLinha(QStringLiteral("ERRO: ") + erro, relato.causas, erro) == Gravacao::Recusada)
+      RegistraLinha(kInterrompido, relato.causas);
   }
   fechado_.store(true);
 }
@@ -228,13 +228,13 @@ Desfecho TJobRunner::Executa(const TPedido &pedido, const AoIdentificar &aoIdent
       if (aoIdentificar) aoIdentificar({Entrada.acao, Entrada.usuario});
       estagio = Estagio::Conexao;
       ConfereLogin(relato);
-      Grava(QStringLiteral("INICIOU"), relato.causas);
+      RegistraLinha(QStringLiteral("INICIOU"), relato.causas);
       estagio = Estagio::Trabalho;
       RodaAcao(relato);
     }
     completou_.store(true);
     Etapa(QStringLiteral("Gravando"));
-    const Gravacao fim = Grava(QStringLiteral("TERMINOU"), relato.causas);
+    const Gravacao fim = RegistraLinha(QStringLiteral("TERMINOU"), relato.causas);
     if (fim == Gravacao::Recusada || fim == Gravacao::Falhou)
       relato.desfecho = Desfecho::Falhou;  // the row does not say so
     fechado_.store(true);

@@ -34,7 +34,7 @@
 
 #include "runner/EntradaJob.h"
 #include "runner/Resumo.h"
-#include "stock/report/Controle.h"
+#include "stock/control/Controle.h"
 #include "stock/uDMEstoque.h"
 
 class Tdms;
@@ -108,10 +108,10 @@ class TJobRunner {
   enum class Gravacao { SemLogin, Gravada, Recusada, Falhou };
   // Records `estado` for the indicator and LOGIN, in the package's database once it is
   // known (before: the settings' database); throws what the monitor throws.
-  Gravacao GravaEstado(const QString &estado);
+  Gravacao EscreveLinha(const QString &estado);
   // The same, never throwing: a refusal or a failure is told in one line in `avisos`;
   // a failure whose cause is `jaDita` (the run's own error) says "a mesma causa".
-  Gravacao Grava(const QString &estado, QStringList &avisos, const QString &jaDita = {});
+  Gravacao RegistraLinha(const QString &estado, QStringList &avisos, const QString &jaDita = {});
   // The job record of the package read.
   pDMEstoque Registro() const;
   void Etapa(const QString &etapa);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "data/ConnString.h"
-#include "stock/report/Controle.h"
+#include "stock/control/Controle.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "db/Connection.h"
 #include "runner/JobRunner.h"
 #include "runner/JsonToDataset.h"
-#include "runner/Monitoramento.h"
+#include "runner/PluginEMetricas.h"
 #include "stock/Conferencia.h"
 
 namespace {

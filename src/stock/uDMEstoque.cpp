@@ -11,7 +11,7 @@
 #include "base/Text.h"
 #include "db/Connection.h"
 #include "db/PreparedStatement.h"
-#include "stock/report/Conduta.h"
+#include "stock/control/Conduta.h"
 #include "stock/report/TransacaoAuditada.h"
 #include "stock/unit/Carga.h"
 #include "stock/unit/Criacoes.h"

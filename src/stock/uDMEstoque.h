@@ -4,8 +4,10 @@
 // lines of ITENS and REQUISICAO.
 //
 // TDMEstoque's constructor runs the whole job on the calling thread, phase after phase:
-//   1. Iniciar          reset: list the missing rows, placeholder batch codes
-//   2. CarregaTemp      load the unit's entry, exit and priced-entry totals
+//   1. Iniciar          reset: read the stored rows and start the loads of the unit's
+//                       entry, exit and priced-entry totals on the pool; list the
+//                       missing rows, placeholder batch codes
+//   2. CarregaTemp      wait for those loads to end, and join them into one movement
 //   3. AtualizaEstoque  rebuild each product's rows (created where missing) in a
 //                       transaction of its own
 //   4. AtualizaDiario   rebuild the daily rows, entry values to three decimals
@@ -51,7 +53,7 @@
 #include "base/Error.h"
 #include "base/TaskPool.h"
 #include "db/ConnectionParams.h"
-#include "stock/report/Controle.h"
+#include "stock/control/Controle.h"
 #include "stock/unit/Colunas.h"
 
 class TAplicador;

@@ -1,5 +1,7 @@
 #include "data/ConnString.h"
 
+#include "db/ConnectionParams.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -81,6 +83,26 @@ TEST(Normalise, UpperCasesTheServerPartAndKeepsTheDatabaseCase) {
   EXPECT_EQ(NormalizaStringConexao(QStringLiteral("/var/lib/Dados.fdb"), pt), QStringLiteral("/var/lib/Dados.fdb"));
   const QLocale tr(QLocale::Turkish, QLocale::Turkey);
   EXPECT_EQ(NormalizaStringConexao(QStringLiteral("servidor/3050:x"), tr), QStringLiteral("SERVİDOR/3050:x"));
+}
+
+// The parameters of a job's connection, from its connection string and the settings'
+// credentials, over the settings' own defaults.
+TEST(JobConnection, ParametersComeFromTheConnectionStringOverTheSettingsDefaults) {
+  plat::ConnectionParams p;
+  PreencheParametrosPadrao(p, QString(), QStringLiteral("/x.fdb"), QStringLiteral("u"), QStringLiteral("s"));
+  EXPECT_EQ(p.value(QStringLiteral("Port")), QStringLiteral("3050"));
+  PreencheParametros(p, ParseStringConexao(QStringLiteral("SRV/30500:C:\\B.FDB")), QStringLiteral("u"),
+                     QStringLiteral("s"));  // the port as written
+  EXPECT_EQ(p.value(QStringLiteral("Server")), QStringLiteral("SRV"));
+  EXPECT_EQ(p.value(QStringLiteral("Port")), QStringLiteral("30500"));
+  EXPECT_EQ(p.value(QStringLiteral("database")), QStringLiteral("C:\\B.FDB"));
+  EXPECT_EQ(p.value(QStringLiteral("CharacterSet")), QStringLiteral("WIN1252"));
+  EXPECT_EQ(p.value(QStringLiteral("SQLDialect")), QStringLiteral("3"));
+  // "DataBase" replaced the default "Database" in place: one entry, not two.
+  int databases = 0;
+  for (const auto &item : p.items())
+    databases += item.first.compare(QStringLiteral("database"), Qt::CaseInsensitive) == 0;
+  EXPECT_EQ(databases, 1);
 }
 
 }  // namespace

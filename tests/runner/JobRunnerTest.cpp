@@ -13,7 +13,9 @@ using testing_support::TestDatabase;
 namespace {
 
 QString pacote(Tdms &dm, const TestDatabase &db, const QString &acao) {
-  return dm.Crip->TextToCriptoHex(
+  TEvCriptografa crip(nullptr);
+  crip.SetKey(dm.settings().packageKey());
+  return crip.TextToCriptoHex(
       QStringLiteral(
           R"([{"ACAO":"%1","USUARIO":"  ","LOGIN":"ana","STRINGCONEXAO":"%2","EXERCICIO":2024,"UNIDADE":3}])")
           .arg(acao, db.connString()));
@@ -57,7 +59,7 @@ TEST(JobRunner, StopBeforeTheStartChangesNothing) {
   const Desfecho d = runner.Executa(pacote(dm, db, QStringLiteral("ESTOQUE")));
   EXPECT_EQ(d, Desfecho::Interrompido);
   EXPECT_EQ(StatusDeSaida(d), 1);
-  EXPECT_FALSE(dm.ConORB.connected());
+  EXPECT_FALSE(runner.Entrada.login.has_value());  // the package was not even read
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
 }
 

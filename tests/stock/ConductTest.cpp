@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "db/DbError.h"
-#include "stock/report/Conduta.h"
+#include "stock/control/Conduta.h"
 
 namespace {
 

@@ -80,7 +80,7 @@ void TRegistroMudancas::Guarda(const TMudanca &m) { GuardaMaior(maiores_, m); }
 void TRegistroMudancas::RegistraProduto(const TProdutoGravado &g, const TDiferencaProduto &d) {
   Transacao sem(*this, 0);  // no transaction: said at once
   sem.RegistraProduto(g, d);
-  sem.Grava();
+  sem.Entrega();
   sem.Confirmada();
 }
 
@@ -94,7 +94,7 @@ void TRegistroMudancas::Registra(const std::vector<TMudanca> &mudancas) {
   if (mudancas.empty() || !Detalha()) return;
   Transacao sem(*this, 0);  // no transaction: said at once
   sem.Registra(mudancas);
-  sem.Grava();
+  sem.Entrega();
   sem.Confirmada();
 }
 
@@ -167,7 +167,7 @@ void TRegistroMudancas::Transacao::RegistraProduto(const TProdutoGravado &g, con
   Conta(Lote, static_cast<long>(d.lotes.size()), static_cast<long>(g.lotes.size() - d.lotes.size()));
 }
 
-void TRegistroMudancas::Transacao::Grava() {
+void TRegistroMudancas::Transacao::Entrega() {
   if (quantas_ == 0) return;
   std::lock_guard lock(registro_.mutex_);
   registro_.Escreve(linhas_, 0);

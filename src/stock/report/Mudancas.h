@@ -59,7 +59,7 @@ class TRegistroMudancas {
   // ESTOQUE and LOTE_UNIDADE rows counted as changed or left as they were.
   void RegistraProduto(const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
 
-  // What one database transaction changes, held until Grava(), which the caller calls
+  // What one database transaction changes, held until Entrega(), which the caller calls
   // just before the commit; Confirmada() after the commit counts it and confirms its
   // lines. Dropped without Confirmada(): nothing is counted, and lines already written
   // stay unconfirmed. `numero` is the transaction's number (0: none, the check).
@@ -77,7 +77,7 @@ class TRegistroMudancas {
     void RegistraProduto(const TProdutoGravado &gravado, const TDiferencaProduto &diferenca);
     // The held lines to the output, flushed. Throws plat::Error when they could not be
     // written: the transaction must not commit then.
-    void Grava();
+    void Entrega();
     void Confirmada();
 
    private:

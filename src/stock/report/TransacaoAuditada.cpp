@@ -25,7 +25,7 @@ TTransacaoAuditada::~TTransacaoAuditada() { rollback(); }
 
 void TTransacaoAuditada::commit() {
   try {
-    mudancas_.Grava();
+    mudancas_.Entrega();
     conn_.commit();
   } catch (...) {
     rollback();

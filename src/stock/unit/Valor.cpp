@@ -129,7 +129,7 @@ double TValor::Aproximado() const {
   return 0.0;
 }
 
-void TValor::Grava(plat::PreparedStatement &stmt, int i) const {
+void TValor::Liga(plat::PreparedStatement &stmt, int i) const {
   switch (tipo_) {
     case Tipo::Nulo: stmt.setNull(i); break;
     case Tipo::Exato: stmt.setDecimal(i, escalado_, escala_); break;

@@ -48,7 +48,7 @@ class TValor {
   QString Texto() const;
   double Aproximado() const;  // for ordering differences by size; 0 for null
   // Binds the value (null included) as parameter `i` of `stmt`.
-  void Grava(plat::PreparedStatement &stmt, int i) const;
+  void Liga(plat::PreparedStatement &stmt, int i) const;
 
  private:
   // 16 bytes: a unit's stored rows hold tens of thousands of them.

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "stock/report/Conduta.h"
+#include "stock/control/Conduta.h"
 #include "stock/report/Mudancas.h"
 #include "stock/write/Liga.h"
 

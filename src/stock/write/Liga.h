@@ -14,7 +14,7 @@
 
 namespace liga {
 
-inline void Um(plat::PreparedStatement &s, int i, const TValor &v) { v.Grava(s, i); }
+inline void Um(plat::PreparedStatement &s, int i, const TValor &v) { v.Liga(s, i); }
 inline void Um(plat::PreparedStatement &s, int i, const QString &v) { s.setText(i, v); }
 inline void Um(plat::PreparedStatement &s, int i, int v) { s.setDecimal(i, v, 0); }
 inline void Um(plat::PreparedStatement &s, int i, std::int64_t v) { s.setDecimal(i, v, 0); }

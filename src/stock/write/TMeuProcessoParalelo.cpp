@@ -3,8 +3,8 @@
 #include <condition_variable>
 
 #include "base/TaskPool.h"
-#include "stock/report/Conduta.h"
-#include "stock/report/Controle.h"
+#include "stock/control/Conduta.h"
+#include "stock/control/Controle.h"
 #include "stock/unit/Criacoes.h"
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"

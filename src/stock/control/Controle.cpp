@@ -1,4 +1,4 @@
-#include "stock/report/Controle.h"
+#include "stock/control/Controle.h"
 
 #include "db/Connection.h"
 #include "db/ServerProbe.h"

@@ -1,4 +1,4 @@
-#include "runner/Monitoramento.h"
+#include "runner/PluginEMetricas.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "stock/report/Conduta.h"
+#include "stock/control/Conduta.h"
 
 #include "db/DbError.h"
 
