@@ -90,12 +90,19 @@ void TEntradaJob::DeReparo(const TReparo &r, const TConfiguracaoJob &config, TEn
   e.unidade = r.unidade;
 }
 
-QString DecifraPacote(const QString &argumento, const plat::Settings &settings) {
-  if (settings.packageKey().isEmpty()) {
-    throw plat::SettingsError("configuração ausente: URE_PACKAGE_KEY (a chave do pacote)");
+QString ChaveDoPacote(const plat::Settings &settings) {
+  const QString chave = settings.packageKey();
+  if (chave.isEmpty()) {
+    throw plat::SettingsError(
+        "configuração ausente: URE_PACKAGE_KEY (a chave do pacote; variável de ambiente ou arquivo indicado por "
+        "URE_CONFIG)");
   }
+  return chave;
+}
+
+QString DecifraPacote(const QString &argumento, const plat::Settings &settings) {
   TEvCriptografa crip(nullptr);
-  crip.SetKey(settings.packageKey());
+  crip.SetKey(ChaveDoPacote(settings));
   return crip.CriptoHexToText(argumento);
 }
 

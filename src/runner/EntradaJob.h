@@ -66,8 +66,10 @@ struct TEntradaJob {
   static void DeReparo(const TReparo &reparo, const TConfiguracaoJob &config, TEntradaJob &entrada);
 };
 
-// The package's text: `argumento` deciphered with the package key. The one check of
-// that key: throws plat::SettingsError when URE_PACKAGE_KEY is not configured.
+// The package key, URE_PACKAGE_KEY: the one check of it. Throws plat::SettingsError when
+// it is not configured.
+QString ChaveDoPacote(const plat::Settings &settings);
+// The package's text: `argumento` deciphered with the package key (ChaveDoPacote).
 QString DecifraPacote(const QString &argumento, const plat::Settings &settings);
 
 // What the worker refuses in the package's current record whatever the settings: a

@@ -95,15 +95,9 @@ int main(int argc, char **argv) {
 
   QString key;
   try {
-    key = plat::Settings::load().packageKey();
+    key = ChaveDoPacote(plat::Settings::load());
   } catch (const plat::SettingsError &e) {
     std::fprintf(stderr, "urederer-pacote: %s\n", e.what());
-    return 2;
-  }
-  if (key.isEmpty()) {
-    std::fprintf(stderr,
-                 "urederer-pacote: a chave do pacote não está configurada (URE_PACKAGE_KEY, na variável "
-                 "de ambiente ou no arquivo indicado por URE_CONFIG)\n");
     return 2;
   }
   TEvCriptografa crip(nullptr, QString());

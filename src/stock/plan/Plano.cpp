@@ -18,11 +18,7 @@ bool MudancaNumerica(std::vector<TMudanca> *saida, const TMudanca &chave, const 
 }
 
 const TLoteReconstruido *TProdutoReconstruido::Lote(const QString &codigo) const {
-  const QString chave = ChaveLote(codigo);
-  for (const TLoteReconstruido &l : lotes) {
-    if (ChaveLote(l.codigo) == chave) return &l;
-  }
-  return nullptr;
+  return LoteDe(lotes, codigo, [](const TLoteReconstruido &l) -> const QString & { return l.codigo; });
 }
 
 namespace {
@@ -37,10 +33,7 @@ TProdutoReconstruido Reconstroi(const TMovProduto *mov, const TProdutoGravado &g
   };
   std::vector<Lote> porLote;
   auto lote = [&](const QString &codigo) -> Lote & {
-    const QString chave = ChaveLote(codigo);
-    for (Lote &l : porLote) {
-      if (ChaveLote(l.codigo) == chave) return l;
-    }
+    if (Lote *l = LoteDe(porLote, codigo, [](const Lote &l) -> const QString & { return l.codigo; })) return *l;
     porLote.push_back({codigo, TAcumulador(c.qentrada), TAcumulador(c.qsaida), QString()});
     return porLote.back();
   };

@@ -36,10 +36,8 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
   auto criaLote = [&](const QString &cadpro, const QString &lote, const QDate &validade) {
     if (gravado.TemLote(cadpro, lote)) return;  // stored
     TCriacoesProduto &p = produto(cadpro);
-    const QString chave = ChaveLote(lote);
-    for (const TLoteNovo &l : p.lotes) {
-      if (ChaveLote(*l.codigo) == chave) return;  // listed already (equal codes but for trailing blanks)
-    }
+    // Listed already (equal codes but for trailing blanks).
+    if (LoteDe(p.lotes, lote, [](const TLoteNovo &l) -> const QString & { return *l.codigo; })) return;
     p.lotes.push_back({c.codigos(lote), validade});
     ++c.lotes;
   };

@@ -5,11 +5,7 @@
 #include "stock/unit/SoProdutos.h"
 
 const TLinhaLote *TProdutoGravado::Lote(const QString &codigo) const {
-  const QString chave = ChaveLote(codigo);
-  for (const TLinhaLote &l : lotes) {
-    if (ChaveLote(l.codigo) == chave) return &l;
-  }
-  return nullptr;
+  return LoteDe(lotes, codigo, [](const TLinhaLote &l) -> const QString & { return l.codigo; });
 }
 
 namespace {
@@ -82,11 +78,7 @@ bool TCarimbos::TemEstoque(const QString &cadpro) const {
 bool TCarimbos::TemLote(const QString &cadpro, const QString &codigo) const {
   const auto it = produtos_.constFind(cadpro);
   if (it == produtos_.constEnd()) return false;
-  const QString chave = ChaveLote(codigo);
-  for (const QString &l : it->lotes) {
-    if (ChaveLote(l) == chave) return true;
-  }
-  return false;
+  return LoteDe(it->lotes, codigo, [](const QString &l) -> const QString & { return l; }) != nullptr;
 }
 
 bool TGravado::TemEstoque(const QString &cadpro) const {

@@ -11,11 +11,8 @@ QString ChaveLote(const QString &lote) {
 const QString *TTabelaTextos::operator()(const QString &texto) { return &*textos_.insert(texto).first; }
 
 int TMovProduto::AchaLote(const QString &lote) const {
-  const QString chave = ChaveLote(lote);
-  for (std::size_t i = 0; i < lotes.size(); ++i) {
-    if (ChaveLote(*lotes[i].LOTE) == chave) return static_cast<int>(i);
-  }
-  return -1;
+  const auto *l = LoteDe(lotes, lote, [](const auto &m) -> const QString & { return *m.LOTE; });
+  return l ? static_cast<int>(l - lotes.data()) : -1;
 }
 
 int TMovProduto::Lote(const QString *lote) {

@@ -46,6 +46,17 @@ struct TMovProduto {
 // The code of a batch as the database compares codes: trailing blanks do not count.
 QString ChaveLote(const QString &lote);
 
+// The first of `lotes` whose batch code (`codigoDe` of it) is the same batch as `codigo`
+// by ChaveLote; null when none. The one lookup of a batch among a product's.
+template <class Lotes, class CodigoDe>
+auto LoteDe(Lotes &lotes, const QString &codigo, CodigoDe codigoDe) -> decltype(&*std::begin(lotes)) {
+  const QString chave = ChaveLote(codigo);
+  for (auto &l : lotes) {
+    if (ChaveLote(codigoDe(l)) == chave) return &l;
+  }
+  return nullptr;
+}
+
 // Equal texts held once, each at an address that stays put while the table lives: the
 // movement's batches and exit groups point at their batch codes and dosage texts
 // instead of holding a text each (a unit's movement names hundreds of thousands of

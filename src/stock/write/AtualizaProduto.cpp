@@ -58,42 +58,92 @@ bool SoCriadas(const TProdutoReconstruido &r, const TProdutoGravado &g, const TD
   return so;
 }
 
+// The parts of the EXECUTE BLOCKs that create a product's rows: the input parameters of
+// its ESTOQUE row and of each batch row (named by a suffix), declared in the order they
+// are bound, and the inserts that read them. A batch row without a dosage text keeps
+// the value the table gives a new row.
+class TBlocoDeCriacao {
+ public:
+  void Declara(const QString &declaracao) {
+    entrada_ += (entrada_.isEmpty() ? QString() : QStringLiteral(", ")) + declaracao;
+  }
+  // Q, R, V, W + `n`: QUAN1, QUAN2, VATO1, VATO4.
+  void DeclaraEstoque(const QString &n) {
+    Declara(QStringLiteral("Q%1 TYPE OF COLUMN ESTOQUE.QUAN1 = ?, R%1 TYPE OF COLUMN ESTOQUE.QUAN2 = ?, "
+                           "V%1 TYPE OF COLUMN ESTOQUE.VATO1 = ?, W%1 TYPE OF COLUMN ESTOQUE.VATO4 = ?")
+                .arg(n));
+  }
+  static QString InsereEstoque(const QString &produto, const QString &n) {
+    return QStringLiteral(
+               "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) "
+               "VALUES (:U, :%1, :Q%2, :R%2, :V%2, :W%2); ")
+        .arg(produto, n);
+  }
+  // L, D, E, S + `n`: LOTE, VALIDADE, QENTRADA, QSAIDA; O + `n`, POSOLOGIA, when asked.
+  void DeclaraLote(const QString &n, bool posologia) {
+    Declara(QStringLiteral("L%1 TYPE OF COLUMN LOTE_UNIDADE.LOTE = ?, D%1 TYPE OF COLUMN LOTE_UNIDADE.VALIDADE = ?, "
+                           "E%1 TYPE OF COLUMN LOTE_UNIDADE.QENTRADA = ?, S%1 TYPE OF COLUMN LOTE_UNIDADE.QSAIDA = ?")
+                .arg(n));
+    if (posologia) Declara(QStringLiteral("O%1 TYPE OF COLUMN LOTE_UNIDADE.POSOLOGIA = ?").arg(n));
+  }
+  static QString InsereLote(const QString &produto, const QString &n, bool posologia) {
+    return QStringLiteral(
+               "INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA%3) "
+               "VALUES (:U, :%1, :L%2, :D%2, :E%2, :S%2%4); ")
+        .arg(produto, n, posologia ? QStringLiteral(", POSOLOGIA") : QString(),
+             posologia ? QStringLiteral(", :O%1").arg(n) : QString());
+  }
+  void Corpo(const QString &texto) { corpo_ += texto; }
+  QString Sql() const {
+    return QStringLiteral("EXECUTE BLOCK (") + entrada_ + QStringLiteral(") AS BEGIN ") + corpo_ +
+           QStringLiteral("END");
+  }
+
+ private:
+  QString entrada_, corpo_;
+};
+
+// The statement that creates the rows of one product of this shape: its ESTOQUE row
+// when `estoque`, then a batch row for each of `posologias` (with a dosage text where
+// true). Parameters: U, P, then the rows' in that order.
+QString SqlCria(bool estoque, const std::vector<bool> &posologias) {
+  TBlocoDeCriacao b;
+  b.Declara(QStringLiteral("U TYPE OF COLUMN ESTOQUE.CD_UNIDADE = ?, P TYPE OF COLUMN ESTOQUE.CADPRO = ?"));
+  if (estoque) {
+    b.DeclaraEstoque(QString());
+    b.Corpo(TBlocoDeCriacao::InsereEstoque(QStringLiteral("P"), QString()));
+  }
+  for (std::size_t k = 0; k < posologias.size(); ++k) {
+    const QString n = QString::number(k);
+    b.DeclaraLote(n, posologias[k]);
+    b.Corpo(TBlocoDeCriacao::InsereLote(QStringLiteral("P"), n, posologias[k]));
+  }
+  return b.Sql();
+}
+
 // The statement that creates the rows of TAplicador::kJuntas products, each in a slot of
 // its own, in the order a product's own statement creates them: its ESTOQUE row (when
 // its flag C is 1), then its batch rows. A slot without a product code, or a batch slot
-// without a batch code, creates nothing; a batch row without a dosage text keeps the
-// value the table gives a new row.
+// without a batch code, creates nothing.
 QString SqlCriaJuntas() {
-  QString entrada = QStringLiteral("U TYPE OF COLUMN ESTOQUE.CD_UNIDADE = ?");
-  QString corpo;
+  TBlocoDeCriacao b;
+  b.Declara(QStringLiteral("U TYPE OF COLUMN ESTOQUE.CD_UNIDADE = ?"));
   for (std::size_t k = 0; k < TAplicador::kJuntas; ++k) {
-    entrada += QStringLiteral(
-                   ", P%1 TYPE OF COLUMN ESTOQUE.CADPRO = ?, C%1 SMALLINT = ?, Q%1 TYPE OF COLUMN ESTOQUE.QUAN1 = ?, "
-                   "R%1 TYPE OF COLUMN ESTOQUE.QUAN2 = ?, V%1 TYPE OF COLUMN ESTOQUE.VATO1 = ?, "
-                   "W%1 TYPE OF COLUMN ESTOQUE.VATO4 = ?")
-                   .arg(k);
-    corpo += QStringLiteral(
-                 "IF (P%1 IS NOT NULL) THEN BEGIN IF (C%1 = 1) THEN INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, "
-                 "QUAN2, VATO1, VATO4) VALUES (:U, :P%1, :Q%1, :R%1, :V%1, :W%1); ")
-                 .arg(k);
+    const QString p = QStringLiteral("P%1").arg(k);
+    b.Declara(QStringLiteral("%1 TYPE OF COLUMN ESTOQUE.CADPRO = ?, C%2 SMALLINT = ?").arg(p).arg(k));
+    b.DeclaraEstoque(QString::number(k));
+    b.Corpo(QStringLiteral("IF (%1 IS NOT NULL) THEN BEGIN IF (C%2 = 1) THEN ").arg(p).arg(k) +
+            TBlocoDeCriacao::InsereEstoque(p, QString::number(k)));
     for (std::size_t j = 0; j < TAplicador::kLotesJuntos; ++j) {
       const QString n = QStringLiteral("%1_%2").arg(k).arg(j);
-      entrada += QStringLiteral(
-                     ", L%1 TYPE OF COLUMN LOTE_UNIDADE.LOTE = ?, D%1 TYPE OF COLUMN LOTE_UNIDADE.VALIDADE = ?, "
-                     "E%1 TYPE OF COLUMN LOTE_UNIDADE.QENTRADA = ?, S%1 TYPE OF COLUMN LOTE_UNIDADE.QSAIDA = ?, "
-                     "O%1 TYPE OF COLUMN LOTE_UNIDADE.POSOLOGIA = ?")
-                     .arg(n);
-      corpo += QStringLiteral(
-                   "IF (L%1 IS NOT NULL) THEN IF (O%1 IS NULL) THEN INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, "
-                   "LOTE, VALIDADE, QENTRADA, QSAIDA) VALUES (:U, :P%2, :L%1, :D%1, :E%1, :S%1); ELSE INSERT INTO "
-                   "LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA, POSOLOGIA) VALUES (:U, :P%2, "
-                   ":L%1, :D%1, :E%1, :S%1, :O%1); ")
-                   .arg(n)
-                   .arg(k);
+      b.DeclaraLote(n, true);
+      b.Corpo(QStringLiteral("IF (L%1 IS NOT NULL) THEN IF (O%1 IS NULL) THEN ").arg(n) +
+              TBlocoDeCriacao::InsereLote(p, n, false) + QStringLiteral("ELSE ") +
+              TBlocoDeCriacao::InsereLote(p, n, true));
     }
-    corpo += QStringLiteral("END ");
+    b.Corpo(QStringLiteral("END "));
   }
-  return QStringLiteral("EXECUTE BLOCK (") + entrada + QStringLiteral(") AS BEGIN ") + corpo + QStringLiteral("END");
+  return b.Sql();
 }
 
 }  // namespace
@@ -162,35 +212,9 @@ TAplicador::TResultado TAplicador::Cria(int unidade, const QString &produto, con
   for (std::size_t i : d.lotes) forma += r.lotes[i].posologia.isEmpty() ? QLatin1Char('S') : QLatin1Char('P');
   auto &stmt = criacoes_[forma];
   if (!stmt) {
-    QString entrada = QStringLiteral("U TYPE OF COLUMN ESTOQUE.CD_UNIDADE = ?, P TYPE OF COLUMN ESTOQUE.CADPRO = ?");
-    QString corpo;
-    if (d.estoque) {
-      entrada += QStringLiteral(
-          ", Q1 TYPE OF COLUMN ESTOQUE.QUAN1 = ?, Q2 TYPE OF COLUMN ESTOQUE.QUAN2 = ?, "
-          "V1 TYPE OF COLUMN ESTOQUE.VATO1 = ?, V4 TYPE OF COLUMN ESTOQUE.VATO4 = ?");
-      corpo += QStringLiteral(
-          "INSERT INTO ESTOQUE (CD_UNIDADE, CADPRO, QUAN1, QUAN2, VATO1, VATO4) "
-          "VALUES (:U, :P, :Q1, :Q2, :V1, :V4); ");
-    }
-    for (std::size_t k = 0; k < d.lotes.size(); ++k) {
-      const bool posologia = forma[forma.size() - static_cast<qsizetype>(d.lotes.size() - k)] == QLatin1Char('P');
-      entrada += QStringLiteral(
-                     ", L%1 TYPE OF COLUMN LOTE_UNIDADE.LOTE = ?, D%1 TYPE OF COLUMN LOTE_UNIDADE.VALIDADE "
-                     "= ?, E%1 TYPE OF COLUMN LOTE_UNIDADE.QENTRADA = ?, S%1 TYPE OF COLUMN "
-                     "LOTE_UNIDADE.QSAIDA = ?")
-                     .arg(k);
-      // Without a dosage text the column keeps the value the table gives a new row.
-      if (posologia) entrada += QStringLiteral(", O%1 TYPE OF COLUMN LOTE_UNIDADE.POSOLOGIA = ?").arg(k);
-      corpo += QStringLiteral(
-                   "INSERT INTO LOTE_UNIDADE (CD_UNIDADE, CADPRO, LOTE, VALIDADE, QENTRADA, QSAIDA%2) "
-                   "VALUES (:U, :P, :L%1, :D%1, :E%1, :S%1%3); ")
-                   .arg(k)
-                   .arg(posologia ? QStringLiteral(", POSOLOGIA") : QString(),
-                        posologia ? QStringLiteral(", :O%1").arg(k) : QString());
-    }
-    stmt = std::make_unique<plat::PreparedStatement>(
-        conn_,
-        QStringLiteral("EXECUTE BLOCK (") + entrada + QStringLiteral(") AS BEGIN ") + corpo + QStringLiteral("END"));
+    std::vector<bool> posologias;
+    for (std::size_t k : d.lotes) posologias.push_back(!r.lotes[k].posologia.isEmpty());
+    stmt = std::make_unique<plat::PreparedStatement>(conn_, SqlCria(d.estoque, posologias));
   }
   int i = LigaDesde(*stmt, 0, unidade, produto);
   if (d.estoque) i = LigaDesde(*stmt, i, r.quan1, r.quan2, r.vato1, r.vato4);
