@@ -81,29 +81,4 @@ PositionalSql toPositional(const QString &sql) {
   return out;
 }
 
-SqlParamValues::SqlParamValues(std::initializer_list<std::pair<QString, QVariant>> values) {
-  for (const auto &v : values) set(v.first, v.second);
-}
-
-void SqlParamValues::set(const QString &name, const QVariant &value) {
-  for (auto &v : values_) {
-    if (v.first.compare(name, Qt::CaseInsensitive) == 0) {
-      v.second = value;
-      return;
-    }
-  }
-  values_.emplace_back(name, value);
-}
-
-QVariant SqlParamValues::value(const QString &name, bool *found) const {
-  for (const auto &v : values_) {
-    if (v.first.compare(name, Qt::CaseInsensitive) == 0) {
-      if (found) *found = true;
-      return v.second;
-    }
-  }
-  if (found) *found = false;
-  return {};
-}
-
 }  // namespace plat

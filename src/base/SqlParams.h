@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/NamedValues.h"
+
 namespace plat {
 
 struct PositionalSql {
@@ -26,14 +28,18 @@ PositionalSql toPositional(const QString &sql);
 class SqlParamValues {
  public:
   SqlParamValues() = default;
-  SqlParamValues(std::initializer_list<std::pair<QString, QVariant>> values);
-  void set(const QString &name, const QVariant &value);
+  SqlParamValues(std::initializer_list<std::pair<QString, QVariant>> values) : values_(values) {}
+  void set(const QString &name, const QVariant &value) { values_.set(name, value); }
   // The value of `name`; `found` tells whether the name was set at all.
-  QVariant value(const QString &name, bool *found = nullptr) const;
+  QVariant value(const QString &name, bool *found = nullptr) const {
+    const QVariant *v = values_.find(name);
+    if (found) *found = v != nullptr;
+    return v ? *v : QVariant();
+  }
   bool empty() const { return values_.empty(); }
 
  private:
-  std::vector<std::pair<QString, QVariant>> values_;
+  NamedValues<QVariant> values_;
 };
 
 }  // namespace plat

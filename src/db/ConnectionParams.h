@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/NamedValues.h"
+
 namespace plat {
 
 // How long a connection's steps may take (db/Connection.h); zero: no bound.
@@ -21,10 +23,13 @@ struct ConnectionBounds {
 class ConnectionParams {
  public:
   // Replaces the value of `name` (keeping its place and first spelling) or appends it.
-  void set(const QString &name, const QString &value);
-  QString value(const QString &name) const;
-  bool contains(const QString &name) const;
-  const std::vector<std::pair<QString, QString>> &items() const { return items_; }
+  void set(const QString &name, const QString &value) { items_.set(name, value); }
+  QString value(const QString &name) const {
+    const QString *v = items_.find(name);
+    return v ? *v : QString();
+  }
+  bool contains(const QString &name) const { return items_.find(name) != nullptr; }
+  const std::vector<std::pair<QString, QString>> &items() const { return items_.items(); }
 
   const ConnectionBounds &bounds() const { return bounds_; }
   void setBounds(const ConnectionBounds &bounds) { bounds_ = bounds; }
@@ -33,7 +38,7 @@ class ConnectionParams {
   void setNoGarbageCollect(bool on) { noGarbageCollect_ = on; }
 
  private:
-  std::vector<std::pair<QString, QString>> items_;
+  NamedValues<QString> items_;
   ConnectionBounds bounds_;
   bool noGarbageCollect_ = false;
 };
