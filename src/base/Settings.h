@@ -51,13 +51,15 @@ class Settings {
 
   // The numeric settings, checked: threads of the task pool (default 2, see
   // defaultPoolThreads), seconds a login may take, the whole of it (default
-  // 15), seconds a statement may wait for a locked row (default 60), seconds a call may
+  // 15), seconds a statement may wait for a locked row (default 60; at most 32767, the
+  // most Firebird takes in a transaction's lock timeout), seconds a call may
   // wait for the server's answer before the server is held silent (default 600: a
   // large unit's longest statement, the daily rows' comparison, takes minutes at ten
   // times the bench's data).
   int poolThreads() const { return bounded("URE_POOL_THREADS", defaultPoolThreads(), 1, 64); }
   int connectTimeout() const { return bounded("URE_DB_CONNECT_TIMEOUT", 15, 1, 3600); }
-  int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, 86400); }
+  int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, kMaxLockTimeout); }
+  static constexpr int kMaxLockTimeout = 32767;
   int readTimeout() const { return bounded("URE_READ_TIMEOUT", 600, 1, 86400); }
 
   QString dbUser() const { return value("URE_DB_USER"); }

@@ -17,7 +17,14 @@ namespace {
 }  // namespace
 
 TPartesConexao ParseStringConexao(const QString &s) {
-  const qsizetype c = s.indexOf(QLatin1Char(':'));
+  // An IPv6 address is written between brackets ("[::1]/3050:/db"): its colons are not
+  // the one that opens the database.
+  qsizetype desde = 0;
+  if (s.startsWith(QLatin1Char('['))) {
+    desde = s.indexOf(QLatin1Char(']'));
+    if (desde < 0) Inutilizavel(QStringLiteral("falta ']' depois do endereço IPv6"), s);
+  }
+  const qsizetype c = s.indexOf(QLatin1Char(':'), desde);
   if (c < 0) Inutilizavel(QStringLiteral("falta ':' antes do banco"), s);
   TPartesConexao r;
   r.DataBase = s.mid(c + 1);
@@ -64,17 +71,6 @@ void PreencheParametros(plat::ConnectionParams &p, const TPartesConexao &partes,
   p.set(QStringLiteral("DataBase"), partes.DataBase);
   p.set(QStringLiteral("Server"), partes.Server);
   p.set(QStringLiteral("Port"), partes.Port);
-}
-
-void PreencheParametrosPadrao(plat::ConnectionParams &p, const QString &servidor, const QString &banco,
-                              const QString &usuario, const QString &senha) {
-  p.set(QStringLiteral("User_Name"), usuario);
-  p.set(QStringLiteral("Password"), senha);
-  p.set(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
-  p.set(QStringLiteral("Server"), servidor.isEmpty() ? QStringLiteral("localhost") : servidor);
-  p.set(QStringLiteral("Port"), QString::fromLatin1(kPortaPadrao));
-  p.set(QStringLiteral("Database"), banco);
-  p.set(QStringLiteral("DriverID"), QStringLiteral("FB"));
 }
 
 plat::ConnectionBounds LimitesDaConexao(const plat::Settings &settings) {

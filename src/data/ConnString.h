@@ -24,7 +24,8 @@ inline constexpr const char *kPortaPadrao = "3050";
 //     character between that "/" and the first ":" after it, DataBase everything after
 //     that ":" (a Windows path keeps its drive letter's colon);
 //   - "server:database" (no "/" before the first ":"): Port the default one, so the
-//     first "/" of a Unix path never splits a port out of the path.
+//     first "/" of a Unix path never splits a port out of the path;
+//   - an IPv6 address between brackets ("[::1]/3051:/db"): the first ":" after "]".
 // The port is written back as its number ("03050" becomes "3050"). Throws
 // plat::Error(BadInput), naming the problem and the string, for a port that is not a
 // whole number from 1 to 65535, and for a string with no database (no ":", or nothing
@@ -50,9 +51,3 @@ void PreencheParametros(plat::ConnectionParams &params, const TPartesConexao &pa
 // URE_LOCK_TIMEOUT and URE_READ_TIMEOUT: the one place they are read. Throws
 // plat::SettingsError for a value out of its range.
 plat::ConnectionBounds LimitesDaConexao(const plat::Settings &settings);
-
-// The parameters of the settings' own database, used before a package names one:
-// User_Name, Password, Protocol "TCPIP", Server (localhost when empty), the default
-// port, Database and DriverID "FB".
-void PreencheParametrosPadrao(plat::ConnectionParams &params, const QString &servidor, const QString &banco,
-                              const QString &usuario, const QString &senha);

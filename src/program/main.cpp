@@ -48,7 +48,8 @@ constexpr const char *kAjuda =
     "Sem argumento, com um argumento em branco ou com \"design\": nenhum trabalho.\n"
     "\n"
     "Status de saída: 0 TERMINOU (ou nenhum trabalho); 1 o trabalho falhou ou foi\n"
-    "interrompido; 2 o pacote ou a configuração não pôde ser usado.\n"
+    "interrompido; 2 o pacote ou a configuração não pôde ser usado; 4 recusado: outro\n"
+    "recálculo da mesma unidade está em andamento, e nada foi gravado.\n"
     "SIGTERM, SIGINT e SIGHUP pedem o fim: nenhum produto novo começa, a linha recebe\n"
     "\"O processo foi interrompido no servidor\" e o processo termina com status 1.\n"
     "\n"
@@ -93,6 +94,9 @@ TReparo LeReparo(const QStringList &args) {
     QString &destino = opcao == QStringLiteral("--db") ? banco : unidade;
     if (!destino.isNull()) inutilizavel(QStringLiteral("%1 dada mais de uma vez").arg(opcao));
     destino = args[++i];
+    if (PareceOpcao(destino)) {
+      inutilizavel(QStringLiteral("%1 espera um valor, não a opção %2").arg(opcao, destino.left(40)));
+    }
   }
   if (banco.isNull() || unidade.isNull())
     inutilizavel(QStringLiteral("uso: urederer --db SERVIDOR/PORTA:BANCO --unit N"));
@@ -116,25 +120,35 @@ int main(int argc, char **argv) {
   // or after its row says TERMINOU with a status that says it was killed. A write there
   // fails with EPIPE instead; the summary is lost, not the job or its status.
   std::signal(SIGPIPE, SIG_IGN);
-  for (int i = 1; i < argc; ++i) {  // help wherever it is asked for
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kAjuda, stdout);
-      return 0;
-    }
+  // Help only when asked for alone: "--help" as an option's value (a database file
+  // saying UNIDADES=--help) is unusable input, not a report that ends well.
+  const bool soAjuda = (argc == 2 || (argc == 3 && std::strcmp(argv[1], "--check") == 0)) &&
+                       (std::strcmp(argv[argc - 1], "--help") == 0 || std::strcmp(argv[argc - 1], "-h") == 0);
+  if (soAjuda) {
+    std::fputs(kAjuda, stdout);
+    return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("urederer %s\n", URE_VERSION);
     return 0;
   }
 
-  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+  int posicaoCheck = 0;  // where "--check" stands; a check's options come after it
+  for (int i = 1; i < argc && posicaoCheck == 0; ++i) {
+    if (std::strcmp(argv[i], "--check") == 0) posicaoCheck = i;
+  }
+  if (posicaoCheck > 0) {
     // Writes nothing: a signal ends it at once.
     sinais.Conecta([](int sinal) {
       std::fprintf(stderr, "urederer: conferência interrompida pelo sinal %d (status 1)\n", sinal);
       std::_Exit(1);
     });
     QCoreApplication app(argc, argv);
-    return Verifica(QCoreApplication::arguments().mid(2));
+    QStringList args = QCoreApplication::arguments();
+    args.removeAt(posicaoCheck);
+    return Verifica(args.mid(1), posicaoCheck == 1 ? QString()
+                                                   : QStringLiteral("--check deve ser o primeiro argumento "
+                                                                    "(uso: urederer --check ...)"));
   }
 
   qInstallMessageHandler(quietQt);

@@ -27,9 +27,6 @@ TConfiguracaoJob TConfiguracaoJob::Le(const plat::Settings &settings) {
   }
   c.usuarioBanco = settings.dbUser();
   c.senhaBanco = settings.dbPassword();
-  plat::ConnectionParams &p = c.padrao;
-  PreencheParametrosPadrao(p, settings.dbServer(), settings.dbPath(), c.usuarioBanco, c.senhaBanco);
-  p.setBounds(c.limites);
   return c;
 }
 
@@ -88,6 +85,11 @@ void TEntradaJob::DeReparo(const TReparo &r, const TConfiguracaoJob &config, TEn
   e.usuario = r.login;
   e.ano = QDate::currentDate().year();
   e.unidade = r.unidade;
+}
+
+bool PareceOpcao(const QString &valor) {
+  return valor.startsWith(QStringLiteral("--")) ||
+         (valor.size() >= 2 && valor[0] == QLatin1Char('-') && valor[1].isLetter());
 }
 
 QString ChaveDoPacote(const plat::Settings &settings) {

@@ -22,8 +22,6 @@ struct TConfiguracaoJob {
   QString pastaMudancas;           // URE_CHANGES_DIR; empty: no changes file
   QString usuarioBanco;            // URE_DB_USER (may be empty until a connection is built)
   QString senhaBanco;              // URE_DB_PASSWORD (never printed)
-  // The database of a package whose own is not known yet (URE_DB_SERVER, URE_DB_PATH).
-  plat::ConnectionParams padrao;
 
   static TConfiguracaoJob Le(const plat::Settings &settings);
   // The parameters of a connection to "server/port:database" with the run's
@@ -65,6 +63,11 @@ struct TEntradaJob {
   // Throws as Le does for the connection string.
   static void DeReparo(const TReparo &reparo, const TConfiguracaoJob &config, TEntradaJob &entrada);
 };
+
+// Whether a command-line value looks like an option ("--x", or "-" and a letter): such a
+// value is refused where an option's value is expected, so that "--unit --help" is not
+// read as a unit, nor a help request in a database file as help. "-1" is a number.
+bool PareceOpcao(const QString &valor);
 
 // The package key, URE_PACKAGE_KEY: the one check of it. Throws plat::SettingsError when
 // it is not configured.

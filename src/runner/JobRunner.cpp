@@ -12,6 +12,7 @@
 #include "runner/RunnerError.h"
 #include "stock/control/Conduta.h"
 #include "stock/uDMEstoque.h"
+#include "stock/write/TravaUnidade.h"
 
 namespace {
 
@@ -107,10 +108,11 @@ TJobRunner::Progresso TJobRunner::Agora() const {
 }
 
 TJobRunner::Gravacao TJobRunner::EscreveLinha(const QString &estado) {
-  if (!Entrada.login) return Gravacao::SemLogin;
-  const plat::ConnectionParams &destino = Entrada.conexao ? *Entrada.conexao : config_.padrao;
-  return AtualizaMonitor(destino, hI, dm_.mM.load(), Entrada.marcador, *Entrada.login, estado) ? Gravacao::Gravada
-                                                                                               : Gravacao::Recusada;
+  // The row goes to the database the job names, or nowhere: never to another unit's.
+  if (!Entrada.login || !Entrada.conexao) return Gravacao::SemLogin;
+  return AtualizaMonitor(*Entrada.conexao, hI, dm_.mM.load(), Entrada.marcador, *Entrada.login, estado)
+             ? Gravacao::Gravada
+             : Gravacao::Recusada;
 }
 
 TJobRunner::Gravacao TJobRunner::RegistraLinha(const QString &estado, QStringList &avisos, const QString &jaDita) {
@@ -183,11 +185,20 @@ void TJobRunner::ConfereLogin(TRelato &relato) {
   if (interrompido_.load()) throw Interrupcao();
 }
 
+void TJobRunner::TomaUnidade() {
+  if (Entrada.marcador != QStringLiteral("ESTOQUE")) return;
+  plat::ConnectionParams params = *Entrada.conexao;
+  params.setNoGarbageCollect(true);  // as every connection of the job (TDMEstoque)
+  trava_ = std::make_shared<TTravaUnidade>(params, Entrada.unidade);
+}
+
 void TJobRunner::RodaAcao(TRelato &relato) {
   Etapa(QString());
   if (Entrada.marcador == QStringLiteral("ESTOQUE")) {
     relato.estoque = &controle_;
-    TDMEstoque job(nullptr, Registro(), &controle_);
+    pDMEstoque registro = Registro();
+    registro._Trava = trava_;
+    TDMEstoque job(nullptr, std::move(registro), &controle_);
     return;
   }
   // Kept as it was (the launching system may record other actions this way), and said.
@@ -197,8 +208,20 @@ void TJobRunner::RodaAcao(TRelato &relato) {
 }
 
 void TJobRunner::Falhou(const std::exception &e, Estagio estagio, TRelato &relato) {
-  const QString erro = QString::fromUtf8(e.what());
-  if (const auto *agregado = dynamic_cast<const plat::AggregateError *>(&e)) ErrosDeTarefas(*agregado, relato.tarefas);
+  QString erro = QString::fromUtf8(e.what());
+  if (const auto *agregado = dynamic_cast<const plat::AggregateError *>(&e)) {
+    ErrosDeTarefas(*agregado, relato.tarefas);
+    // The row carries the first cause, not the aggregate's words; the summary lists
+    // every task's.
+    if (!relato.tarefas.isEmpty()) erro = relato.tarefas.front();
+  }
+  if (dynamic_cast<const UnidadeOcupada *>(&e)) {
+    // Another job runs on the unit: its row is its own, and this one writes nothing.
+    relato.desfecho = Desfecho::Recusado;
+    relato.causas.prepend(QStringLiteral("recusado: ") + erro);
+    fechado_.store(true);
+    return;
+  }
   if (interrompido_.load() || Classifica(e, TLugar::Trabalho) == TConduta::Para) {
     relato.desfecho = Desfecho::Interrompido;
     relato.causas.prepend(kInterrompido + QStringLiteral(": ") + erro);
@@ -228,6 +251,7 @@ Desfecho TJobRunner::Executa(const TPedido &pedido, const AoIdentificar &aoIdent
       if (aoIdentificar) aoIdentificar({Entrada.acao, Entrada.usuario});
       estagio = Estagio::Conexao;
       ConfereLogin(relato);
+      TomaUnidade();
       RegistraLinha(QStringLiteral("INICIOU"), relato.causas);
       estagio = Estagio::Trabalho;
       RodaAcao(relato);
@@ -241,6 +265,7 @@ Desfecho TJobRunner::Executa(const TPedido &pedido, const AoIdentificar &aoIdent
   } catch (const std::exception &e) {
     Falhou(e, estagio, relato);
   }
+  trava_.reset();  // held until the run's last row is written
   Etapa(QString());
   relato.entradaInteira = estagio != Estagio::Pacote;
   const QStringList linhas = Resumo(relato);

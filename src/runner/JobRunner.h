@@ -119,6 +119,9 @@ class TJobRunner {
   // The flow's steps, in order. Each throws what ends the run.
   void LePedido(const TPedido &pedido, TRelato &relato);
   void ConfereLogin(TRelato &relato);
+  // The unit's guard of a stock job, taken before any row is written: throws
+  // UnidadeOcupada when another recalculation of the unit runs.
+  void TomaUnidade();
   void RodaAcao(TRelato &relato);
   // The run ended with `erro` at `estagio`: its outcome and rows.
   enum class Estagio { Pacote, Conexao, Trabalho };
@@ -130,7 +133,8 @@ class TJobRunner {
   std::atomic<bool> interrompido_{false};
   std::atomic<bool> completou_{false};
   std::atomic<bool> emLogin_{false};
-  std::atomic<bool> fechado_{false};  // the run's last row is written (or given up): no close check
+  std::atomic<bool> fechado_{false};      // the run's last row is written (or given up): no close check
+  std::shared_ptr<TTravaUnidade> trava_;  // a stock job's, from TomaUnidade to the run's end
   std::once_flag paradaIniciada_;
   std::thread parada_;  // runs controle_.Parar() once a stop is asked for
   mutable std::mutex etapaMutex_;

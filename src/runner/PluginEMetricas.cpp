@@ -59,7 +59,34 @@ QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l) {
   return QStringLiteral("URederer %1 - %2 | %3").arg(QString::fromLatin1(kNomes[static_cast<int>(e)]), texto, dados);
 }
 
-QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida) {
+namespace {
+
+// The lines of `texto` that say the last completed check's figures: every series but the
+// two that say whether and when a check completed, with their HELP and TYPE lines, each
+// under `alvo`'s labels (the file is this check's; its database or units may have been
+// written differently since).
+QString FigurasDe(const QString &texto, const QString &alvo) {
+  static const QRegularExpression rotulos(
+      QStringLiteral("^(\\w+)\\{banco=\"(?:[^\"\\\\]|\\\\.)*\",unidades=\"(?:[^\"\\\\]|\\\\.)*\""));
+  QString figuras;
+  for (const QString &linha : texto.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (linha.contains(QStringLiteral("urederer_check_success")) ||
+        linha.contains(QStringLiteral("urederer_check_last_success_timestamp_seconds")))
+      continue;
+    QString l = linha;
+    if (!l.startsWith(QLatin1Char('#'))) {
+      const QRegularExpressionMatch m = rotulos.match(l);
+      if (!m.hasMatch()) continue;  // not a series this program writes
+      l = m.captured(1) + QLatin1Char('{') + alvo + l.mid(m.capturedLength());
+    }
+    figuras += l + QLatin1Char('\n');
+  }
+  return figuras;
+}
+
+}  // namespace
+
+QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida, const QString &anterior) {
   // Labelled by the database and the units asked for: the files of two checks of one
   // database (every unit, and one of them; or one unit each) sit side by side in the
   // collector's folder, and a series two files share is dropped by the collector.
@@ -74,6 +101,7 @@ QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida
           QString::number(f.concluida ? 1 : 0));
   metrica("urederer_check_last_success_timestamp_seconds", "Unix time of the last check that completed.", banco,
           QString::number(ultimaConcluida));
+  if (!f.concluida) return t + (ultimaConcluida > 0 ? FigurasDe(anterior, alvo) : QString());
   metrica("urederer_check_units", "Units checked by the last check.", banco, QString::number(f.unidades));
   metrica("urederer_check_products", "Products checked by the last check.", banco, QString::number(f.produtos));
   metrica("urederer_check_products_differing", "Products whose stock or batch rows differ from their rebuild.", banco,

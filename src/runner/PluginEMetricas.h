@@ -35,6 +35,11 @@ QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l);
 
 // The metrics file's text. `ultimaConcluida` is the Unix time of the last check that
 // completed: this one's when it did, else the one the previous file said (none: 0).
-QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida);
+//
+// A check that did not complete says so (success 0) and keeps, from `anterior` (the
+// file it replaces), the last completed check's time and figures: an alert on a drift
+// must not clear because one check could not see it. Without an earlier completed
+// check its figures are left out, not written as zeros.
+QString TextoMetricas(const TFigurasConferencia &f, std::int64_t ultimaConcluida, const QString &anterior = {});
 // The last-completed time a metrics file says, or nothing.
 std::optional<std::int64_t> UltimaConcluida(const QString &texto);

@@ -43,6 +43,7 @@ int StatusDeSaida(Desfecho d) {
     case Desfecho::Falhou:
     case Desfecho::Interrompido: return 1;
     case Desfecho::Inutilizavel: return 2;
+    case Desfecho::Recusado: return 4;
   }
   return 1;
 }
@@ -65,8 +66,12 @@ QStringList Resumo(const TRelato &relato) {
   if (!relato.semTrabalho.isEmpty()) r << relato.semTrabalho;
   for (const QString &t : relato.tarefas) r << QStringLiteral("erro de tarefa: ") + t;
   r << relato.causas << relato.dicas;
-  static const char *const nomes[] = {"sem trabalho", "TERMINOU", "ERRO", "INTERROMPIDO",
-                                      "pacote ou configuração inutilizável"};
+  static const char *const nomes[] = {"sem trabalho",
+                                      "TERMINOU",
+                                      "ERRO",
+                                      "INTERROMPIDO",
+                                      "pacote ou configuração inutilizável",
+                                      "RECUSADO: nenhuma linha foi gravada em MON_INDICADORES"};
   r << QStringLiteral("desfecho: %1 (status %2)")
            .arg(QString::fromUtf8(nomes[static_cast<int>(relato.desfecho)]))
            .arg(StatusDeSaida(relato.desfecho));

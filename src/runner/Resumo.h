@@ -26,10 +26,12 @@ enum class Desfecho {
   Falhou,        // the job or its connection failed
   Interrompido,  // a stop request ended the job
   Inutilizavel,  // the package or the settings could not be used
+  Recusado,      // another recalculation of the unit runs: refused, no row written
 };
 
 // 0 the row says TERMINOU, or there was no job; 1 the job failed or was interrupted;
-// 2 the package or the settings could not be used.
+// 2 the package or the settings could not be used; 4 refused: another recalculation of
+// the same unit runs, and this one wrote nothing.
 int StatusDeSaida(Desfecho d);
 
 // What one run tells in its summary.

@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "base/NewFile.h"
 #include "base/Settings.h"
@@ -18,6 +22,7 @@
 #include "runner/JobRunner.h"
 #include "runner/JsonToDataset.h"
 #include "runner/PluginEMetricas.h"
+#include "runner/Shell.h"
 #include "stock/Conferencia.h"
 
 namespace {
@@ -83,6 +88,18 @@ void ExigeHexadecimal(const QString &pacote) {
   }
 }
 
+// The value of the option at `i` (which moves to it); throws when there is none, or it
+// looks like an option itself.
+QString ValorDe(const QStringList &a, qsizetype &i) {
+  const QString &opcao = a[i];
+  if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
+  const QString &valor = a[++i];
+  if (PareceOpcao(valor)) {
+    throw Inutilizavel(QStringLiteral("%1 espera um valor, não a opção %2").arg(opcao, valor.left(40)));
+  }
+  return valor;
+}
+
 Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
   Alvo alvo;
   QString pacote, unidade;
@@ -92,8 +109,7 @@ Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
     if (opcao == QStringLiteral("--nagios")) {
       alvo.plugin = true;
     } else if (opcao == QStringLiteral("-w") || opcao == QStringLiteral("-c") || opcao == QStringLiteral("--metrics")) {
-      if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
-      const QString valor = a[++i];
+      const QString valor = ValorDe(a, i);
       if (opcao == QStringLiteral("-w")) {
         if (temAviso) throw Inutilizavel(QStringLiteral("-w dada mais de uma vez"));
         temAviso = true;
@@ -107,8 +123,7 @@ Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
         alvo.metricas = valor;
       }
     } else if (opcao == QStringLiteral("--db") || opcao == QStringLiteral("--unit")) {
-      if (i + 1 >= a.size()) throw Inutilizavel(QStringLiteral("falta o valor de %1").arg(opcao));
-      const QString valor = a[++i];
+      const QString valor = ValorDe(a, i);
       if (opcao == QStringLiteral("--db")) {
         if (temBanco) throw Inutilizavel(QStringLiteral("--db dada mais de uma vez"));
         temBanco = true;
@@ -157,20 +172,6 @@ Alvo LeOpcoes(const QStringList &a, const plat::Settings &settings) {
 
 QString Segundos(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
 
-// `s` as one word of a POSIX shell: between single quotes, each inner quote closed,
-// escaped and opened again.
-QString AspasShell(QString s) {
-  s.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-  return QLatin1Char('\'') + s + QLatin1Char('\'');
-}
-
-// A path as one word of a POSIX shell: as it stands when it holds only characters the
-// shell takes literally, else quoted.
-QString CaminhoShell(const QString &caminho) {
-  static const QRegularExpression simples(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
-  return simples.match(caminho).hasMatch() ? caminho : AspasShell(caminho);
-}
-
 }  // namespace
 
 namespace {
@@ -179,13 +180,32 @@ namespace {
 // the file before when this one did not complete. Throws plat::Error.
 void GravaMetricas(const QString &caminho, const TFigurasConferencia &f) {
   std::int64_t ultima = 0;
+  QString anterior;
   if (f.concluida) {
     ultima = QDateTime::currentSecsSinceEpoch();
   } else {
     QFile velho(caminho);
-    if (velho.open(QIODevice::ReadOnly)) ultima = UltimaConcluida(QString::fromUtf8(velho.read(1 << 20))).value_or(0);
+    if (velho.open(QIODevice::ReadOnly)) {
+      anterior = QString::fromUtf8(velho.read(1 << 20));
+      ultima = UltimaConcluida(anterior).value_or(0);
+    }
   }
-  plat::writeFileAtomically(caminho, TextoMetricas(f, ultima).toUtf8(), 0644);
+  plat::writeFileAtomically(caminho, TextoMetricas(f, ultima, anterior).toUtf8(), 0644);
+}
+
+// A metrics path is a regular file or not there yet: anything else (a FIFO, a device, a
+// folder, a link) is refused, never replaced by the file.
+void ConfereMetricas(const QString &caminho) {
+  struct stat s {};
+  if (::lstat(QFile::encodeName(caminho).constData(), &s) != 0) {
+    if (errno == ENOENT) return;
+    throw Inutilizavel(QStringLiteral("--metrics: %1 não pode ser examinado: %2")
+                           .arg(caminho, QString::fromLocal8Bit(std::strerror(errno))));
+  }
+  if (!S_ISREG(s.st_mode)) {
+    throw Inutilizavel(
+        QStringLiteral("--metrics espera um arquivo comum, ou um nome ainda livre: %1 não é").arg(caminho));
+  }
 }
 
 }  // namespace
@@ -203,14 +223,17 @@ struct TPedidoConferencia {
 
 // Reads the options and the settings; throws what makes them unusable. `alvo.plugin`
 // is set first, so that a refusal is said as the plugin would say it.
-void LePedido(const QStringList &argumentos, TPedidoConferencia &p, TFigurasConferencia &figuras) {
+void LePedido(const QStringList &argumentos, const QString &recusa, TPedidoConferencia &p,
+              TFigurasConferencia &figuras) {
   p.alvo.plugin = argumentos.contains(QStringLiteral("--nagios"));
+  if (!recusa.isEmpty()) throw Inutilizavel(recusa);
   // Read here, so that settings that cannot be used are unusable input like the
   // options: status 2, or UNKNOWN with its line as a monitoring plugin.
   const plat::Settings settings = plat::Settings::load();
   for (const QString &aviso : settings.warnings()) Avisa(aviso);
   if (!settings.file().isEmpty()) p.arquivoConfig = QFileInfo(settings.file()).absoluteFilePath();
   p.alvo = LeOpcoes(argumentos, settings);
+  if (!p.alvo.metricas.isEmpty()) ConfereMetricas(p.alvo.metricas);
   const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(p.alvo.conexao, QLocale()));
   p.banco = DescreveConexao(partes);
   figuras.banco = (partes.Server.isEmpty() ? QStringLiteral("localhost") : partes.Server) + QLatin1Char('/') +
@@ -361,13 +384,13 @@ void DizReparos(const TApurado &a, const TPedidoConferencia &p) {
 
 }  // namespace
 
-int Verifica(const QStringList &argumentos) {
+int Verifica(const QStringList &argumentos, const QString &recusa) {
   QElapsedTimer relogio;
   relogio.start();
   TPedidoConferencia pedido;
   TFigurasConferencia figuras;
   try {
-    LePedido(argumentos, pedido, figuras);
+    LePedido(argumentos, recusa, pedido, figuras);
   } catch (const std::exception &e) {
     return Recusa(e, pedido.alvo, figuras);
   }
@@ -378,9 +401,9 @@ int Verifica(const QStringList &argumentos) {
     try {
       GravaMetricas(alvo.metricas, figuras);
     } catch (const std::exception &e) {
+      // Said; the check's own outcome stands (a file left stale is what the alert on the
+      // last completed check's age is for).
       Avisa(QStringLiteral("o arquivo de métricas não foi gravado: ") + QString::fromUtf8(e.what()));
-      if (figuras.concluida) figuras.motivo = QString::fromUtf8(e.what());
-      figuras.concluida = false;
     }
   }
   if (alvo.plugin) {

@@ -14,4 +14,6 @@
 // `argumentos`: the program's arguments after "--check". Reads the settings itself: as a
 // monitoring plugin (--nagios), settings that cannot be used are UNKNOWN (status 3) with
 // the plugin's line, like any other unusable input.
-int Verifica(const QStringList &argumentos);
+// `recusa`, when given, is why the command line cannot be used (said as any other
+// unusable input is, after --nagios is looked for).
+int Verifica(const QStringList &argumentos, const QString &recusa = {});

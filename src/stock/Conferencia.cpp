@@ -11,20 +11,6 @@
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
 
-namespace {
-
-bool TemLinhas(plat::Connection &conn, int unidade) {
-  return !conn.query(
-                  QStringLiteral("SELECT 1 FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM ITENS WHERE CD_UNIDADE = :U) "
-                                 "OR EXISTS (SELECT 1 FROM ESTOQUE WHERE CD_UNIDADE = :U) "
-                                 "OR EXISTS (SELECT 1 FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U) "
-                                 "OR EXISTS (SELECT 1 FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U)"),
-                  {{QStringLiteral("U"), unidade}})
-              .isEmpty();
-}
-
-}  // namespace
-
 std::vector<int> UnidadesDoBanco(plat::Connection &conn) {
   std::vector<int> unidades;
   conn.forEach(QStringLiteral("SELECT CD_UNIDADE FROM ITENS UNION SELECT CD_UNIDADE FROM ESTOQUE UNION "
@@ -39,7 +25,7 @@ TConferido ConfereUnidade(plat::Connection &conn, int unidade, TRegistroMudancas
   // no transaction number.
   TTransacaoAuditada leitura(conn, registro, plat::TransactionMode::ReadOnlySnapshot, 0,
                              TTransacaoAuditada::Numero::Nenhum);
-  if (!TemLinhas(conn, unidade)) {
+  if (!TemMovimentoOuEstoque(conn, unidade)) {
     throw plat::Error(
         plat::ErrorKind::BadInput,
         QStringLiteral("a unidade %1 não tem movimento nem estoque neste banco").arg(unidade).toStdString());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "base/FreeMemory.h"
 #include "base/TaskPool.h"
@@ -81,7 +82,17 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
 }
 
 void TDMEstoque::Trabalha() {
-  TTravaUnidade trava(Params._Conexao, Params._Unidade);
+  std::optional<TTravaUnidade> propria;
+  if (!Params._Trava) propria.emplace(Params._Conexao, Params._Unidade);
+  {
+    // A unit with neither movement nor stock is no job: said as the check says it.
+    auto conn = NovaConexao(Params);
+    if (!TemMovimentoOuEstoque(*conn, Params._Unidade)) {
+      throw EstoqueError(
+          QStringLiteral("a unidade %1 não tem movimento nem estoque neste banco").arg(Params._Unidade).toStdString(),
+          plat::ErrorKind::BadInput);
+    }
+  }
   if (!Params._PastaMudancas.isEmpty()) {
     const QString nome = QStringLiteral("estoque-unidade%1-%2.csv")
                              .arg(Params._Unidade)

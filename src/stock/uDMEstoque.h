@@ -60,6 +60,7 @@ class TAplicador;
 struct TCriacoes;
 class TCarimbos;
 class TMovimento;
+class TTravaUnidade;
 namespace plat {
 class Connection;
 }
@@ -71,6 +72,9 @@ struct pDMEstoque {
   std::int32_t _Ano = 0;
   std::int32_t _Unidade = 0;
   QString _PastaMudancas;  // where the changes file goes; empty: none
+  // The unit's guard, when the caller took it first (the runner does, before it writes
+  // INICIOU: a refused job writes no row); null: the job takes its own.
+  std::shared_ptr<TTravaUnidade> _Trava;
 };
 
 // The job's own errors: products that could not be applied (Refused), a row locked past

@@ -86,11 +86,10 @@ TEST(Normalise, UpperCasesTheServerPartAndKeepsTheDatabaseCase) {
 }
 
 // The parameters of a job's connection, from its connection string and the settings'
-// credentials, over the settings' own defaults.
-TEST(JobConnection, ParametersComeFromTheConnectionStringOverTheSettingsDefaults) {
+// credentials.
+TEST(JobConnection, ParametersComeFromTheConnectionString) {
   plat::ConnectionParams p;
-  PreencheParametrosPadrao(p, QString(), QStringLiteral("/x.fdb"), QStringLiteral("u"), QStringLiteral("s"));
-  EXPECT_EQ(p.value(QStringLiteral("Port")), QStringLiteral("3050"));
+  p.set(QStringLiteral("Database"), QStringLiteral("/x.fdb"));
   PreencheParametros(p, ParseStringConexao(QStringLiteral("SRV/30500:C:\\B.FDB")), QStringLiteral("u"),
                      QStringLiteral("s"));  // the port as written
   EXPECT_EQ(p.value(QStringLiteral("Server")), QStringLiteral("SRV"));

@@ -3,6 +3,9 @@
 #include "base/Arredonda.h"
 #include "runner/IIF.h"
 #include "runner/MemoriaEmUso.h"
+#include "runner/Shell.h"
+
+#include <QProcess>
 
 namespace {
 
@@ -38,6 +41,28 @@ TEST(MemoriaEmUso, ReportsTheResidentSetInBytes) {
   EXPECT_GT(before, 1024 * 1024);
   EXPECT_GT(after, before + 32.0 * 1024 * 1024);
   EXPECT_EQ(block[block.size() - 1], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A word the worker prints for pasting reaches, through bash, every byte of its text:
+// quotes, backslashes, blanks, a line break, a tab, other control characters, accents.
+TEST(ShellWord, PastedIntoBashGivesBackTheTextExactly) {
+  for (const QString &texto :
+       {QStringLiteral("/dados/unidade.fdb"), QStringLiteral("/dados/são joão.fdb"), QStringLiteral("a'b\"c\\d$e`f"),
+        QStringLiteral("/dados/a\nb.fdb"), QStringLiteral("/dados/a\tb\\n.fdb"), QStringLiteral("x\x01y\x7f'z"),
+        QStringLiteral("127.0.0.1/3050:/dados/linha\n'e aspas'")}) {
+    SCOPED_TRACE(texto.toStdString());
+    const QString palavra = AspasShell(texto);
+    EXPECT_FALSE(palavra.contains(QLatin1Char('\n')));  // one line, as the summary prints it
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("printf %s ") + palavra});
+    ASSERT_TRUE(bash.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(bash.readAllStandardOutput()), texto);
+    EXPECT_EQ(CaminhoShell(texto) == texto, texto == QStringLiteral("/dados/unidade.fdb"));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include "cipher/ECripto.h"
+#include "stock/write/TravaUnidade.h"
+#include "support/Estoque.h"
 #include "support/LeitorQueSai.h"
 #include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
@@ -682,5 +685,180 @@ TEST(Pacote, WithoutAKeyItSaysSoAndFails) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("URE_PACKAGE_KEY")));
   EXPECT_EQ(r.out, QString());
 }
+
+}  // namespace
+
+namespace {
+
+// Every row and status true. Each case runs the worker on a unit of its own database
+// and says what the process ends with, what it says, and what MON_INDICADORES holds
+// afterwards (the row of the unit's ESTOQUE indicator; "-" for no row at all).
+struct Verdade {
+  const char *nome;
+  // Prepares the database; returns the worker's arguments.
+  std::function<QStringList(TestDatabase &, QProcessEnvironment &)> prepara;
+  int status;
+  const char *diz;    // on standard error
+  const char *linha;  // MENSAGEM afterwards, or "-"
+};
+
+class TrueOutcome : public ::testing::TestWithParam<Verdade> {};
+
+QString mensagemDe(TestDatabase &db) {
+  const plat::Dataset d = db.query(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
+  return d.isEmpty() ? QStringLiteral("-") : d.asText(0);
+}
+
+QStringList reparo(TestDatabase &db, const QString &unidade) {
+  return {QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), unidade};
+}
+
+TEST_P(TrueOutcome, StatusWordsAndRowSayWhatHappened) {
+  const Verdade &c = GetParam();
+  TestDatabase db;
+  testing_support::estoque::loadGenerated(db, 12, 200);
+  QProcessEnvironment env = environment(&db);
+  const QStringList args = c.prepara(db, env);
+  const Outcome r = run(QStringLiteral("urederer"), args, env);
+  EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.diz))) << r.err.toStdString();
+  EXPECT_EQ(mensagemDe(db), QString::fromUtf8(c.linha));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrueOutcome,
+    ::testing::Values(
+        // Firebird takes at most 32767 s in a transaction's lock timeout.
+        Verdade{"LockTimeoutPastWhatTheServerTakes",
+                [](TestDatabase &db, QProcessEnvironment &env) {
+                  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("40000"));
+                  return QStringList{package(jobJson(db, QStringLiteral("ESTOQUE")))};
+                },
+                2, "URE_LOCK_TIMEOUT deve ser um número inteiro de 1 a 32767", "-"},
+        Verdade{"LockTimeoutAtTheMost",
+                [](TestDatabase &db, QProcessEnvironment &env) {
+                  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("32767"));
+                  return QStringList{package(jobJson(db, QStringLiteral("ESTOQUE")))};
+                },
+                0, "desfecho: TERMINOU (status 0)", "TERMINOU"},
+        // A unit with nothing to recalculate ends as the check ends it.
+        Verdade{"RepairOfAUnitThatDoesNotExist",
+                [](TestDatabase &db, QProcessEnvironment &) { return reparo(db, QStringLiteral("71")); }, 1,
+                "a unidade 71 não tem movimento nem estoque neste banco",
+                "ERRO: a unidade 71 não tem movimento nem estoque neste banco"},
+        Verdade{"RepairOfUnitZero",
+                [](TestDatabase &db, QProcessEnvironment &) { return reparo(db, QStringLiteral("0")); }, 1,
+                "a unidade 0 não tem movimento", "ERRO: a unidade 0 não tem movimento nem estoque neste banco"},
+        Verdade{"RepairOfANegativeUnit",
+                [](TestDatabase &db, QProcessEnvironment &) { return reparo(db, QStringLiteral("-1")); }, 1,
+                "a unidade -1 não tem movimento", "ERRO: a unidade -1 não tem movimento nem estoque neste banco"},
+        // An unusable --db writes no row, neither there nor into the settings' database.
+        Verdade{"UnusableDatabaseStringWritesNoRowAnywhere",
+                [](TestDatabase &, QProcessEnvironment &) {
+                  return QStringList{QStringLiteral("--db"), QStringLiteral("127.0.0.1/30a1:/x.fdb"),
+                                     QStringLiteral("--unit"), QStringLiteral("1")};
+                },
+                2, "a porta '30A1' não é um número", "-"},
+        // Option values that are options are unusable input, never a help request.
+        Verdade{"UnitThatIsAnOption",
+                [](TestDatabase &db, QProcessEnvironment &) {
+                  return QStringList{QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+                                     QStringLiteral("--help")};
+                },
+                2, "--unit espera um valor, não a opção --help", "-"},
+        Verdade{"DatabaseThatIsAnOption",
+                [](TestDatabase &, QProcessEnvironment &) {
+                  return QStringList{QStringLiteral("--db"), QStringLiteral("--help"), QStringLiteral("--unit"),
+                                     QStringLiteral("1")};
+                },
+                2, "--db espera um valor, não a opção --help", "-"}),
+    [](const ::testing::TestParamInfo<Verdade> &i) { return std::string(i.param.nome); });
+
+// A second job of a unit that another job recalculates is refused before it writes
+// anything: the running job's row stays as that job wrote it, and the status says so.
+TEST(TrueOutcome, ARefusedJobLeavesTheRunningJobsRowAlone) {
+  TestDatabase db;
+  testing_support::estoque::loadGenerated(db, 12, 200);
+  db.exec(
+      QStringLiteral("INSERT INTO MON_INDICADORES (INDICADOR, INICIOU, MENSAGEM, LOGIN) "
+                     "VALUES ('ESTOQUE', '11:00:00', 'INICIOU', 'ana')"));
+  const TTravaUnidade outro(db.params(), 1);  // the job that runs
+  const Outcome r =
+      run(QStringLiteral("urederer"), {package(jobJson(db, QStringLiteral("ESTOQUE")))}, environment(&db));
+  EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("recusado: outro recálculo do estoque da unidade 1")))
+      << r.err.toStdString();
+  plat::Dataset linha = db.query(QStringLiteral(
+      "SELECT MENSAGEM, LOGIN, CAST(INICIOU AS VARCHAR(20)) FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'"));
+  EXPECT_EQ(linha.asText(0), QStringLiteral("INICIOU"));
+  EXPECT_EQ(linha.asText(1), QStringLiteral("ana"));
+  EXPECT_TRUE(linha.asText(2).startsWith(QStringLiteral("11:00:00"))) << linha.asText(2).toStdString();
+}
+
+// The settings' own database is never written by a job that names another one.
+TEST(TrueOutcome, AnUnusableDatabaseStringLeavesTheSettingsDatabaseAlone) {
+  TestDatabase outro;
+  QProcessEnvironment env = environment(&outro);  // URE_DB_PATH names it
+  const Outcome r = run(
+      QStringLiteral("urederer"),
+      {QStringLiteral("--db"), QStringLiteral("127.0.0.1/30a1:/x.fdb"), QStringLiteral("--unit"), QStringLiteral("1")},
+      env);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_EQ(outro.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
+}
+
+// Help only for "--help" alone; a "--check" that is not the first argument is unusable
+// input, said as the plugin says it when --nagios is there.
+struct Linha {
+  const char *nome;
+  QStringList args;
+  int status;
+  const char *saida;  // standard output starts with it ("" for empty)
+  const char *diz;    // standard error holds it
+};
+
+class CommandLine : public ::testing::TestWithParam<Linha> {};
+
+TEST_P(CommandLine, IsReadAsWritten) {
+  const Linha &c = GetParam();
+  const Outcome r = run(QStringLiteral("urederer"), c.args, environment(nullptr));
+  EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+  if (*c.saida) {
+    EXPECT_TRUE(r.out.startsWith(QString::fromUtf8(c.saida))) << r.out.toStdString();
+  } else {
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  }
+  EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.diz))) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    ::testing::Values(Linha{"HelpAlone", {QStringLiteral("--help")}, 0, "uso: urederer PACOTE", ""},
+                      Linha{"HelpAsTheCheckUnit",
+                            {QStringLiteral("--check"), QStringLiteral("--db"), QStringLiteral("h:/x.fdb"),
+                             QStringLiteral("--unit"), QStringLiteral("--help")},
+                            2,
+                            "",
+                            "--unit espera um valor, não a opção --help"},
+                      Linha{"HelpAsThePluginsUnit",
+                            {QStringLiteral("--check"), QStringLiteral("--nagios"), QStringLiteral("--db"),
+                             QStringLiteral("h:/x.fdb"), QStringLiteral("--unit"), QStringLiteral("--help")},
+                            3,
+                            "URederer UNKNOWN",
+                            "--unit espera um valor"},
+                      Linha{"MetricsThatIsAnOption",
+                            {QStringLiteral("--check"), QStringLiteral("--db"), QStringLiteral("h:/x.fdb"),
+                             QStringLiteral("--unit"), QStringLiteral("1"), QStringLiteral("--metrics"),
+                             QStringLiteral("-w")},
+                            2,
+                            "",
+                            "--metrics espera um valor, não a opção -w"},
+                      Linha{"CheckAfterAnOption",
+                            {QStringLiteral("--nagios"), QStringLiteral("--check"), QStringLiteral("--db"),
+                             QStringLiteral("h:/x.fdb"), QStringLiteral("--unit"), QStringLiteral("1")},
+                            3,
+                            "URederer UNKNOWN",
+                            "--check deve ser o primeiro argumento"}),
+    [](const ::testing::TestParamInfo<Linha> &i) { return std::string(i.param.nome); });
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,15 +235,19 @@ TEST(Check, AllOnADatabaseWithNoUnitIsNotANothingDiffers) {
   EXPECT_TRUE(c.err.contains(QStringLiteral("nenhuma unidade tem movimento ou estoque"))) << c.err.toStdString();
 }
 
-// Help wherever it is asked for, even where an option waits for its value.
-TEST(Check, HelpAnywhereAnswersHelp) {
-  for (const QStringList &args : {QStringList{QStringLiteral("--help")},
-                                  QStringList{QStringLiteral("--db"), QStringLiteral("x"), QStringLiteral("--help")},
+// Help only when asked for alone: where an option waits for its value, or among other
+// options, "--help" is unusable input (a database file's UNIDADES=--help must not end
+// well).
+TEST(Check, HelpOnlyWhenAskedAlone) {
+  const Conferencia ajuda = confere({QStringLiteral("--help")});
+  EXPECT_EQ(ajuda.status, 0);
+  ASSERT_FALSE(ajuda.linhas.isEmpty());
+  EXPECT_TRUE(ajuda.linhas.front().startsWith(QStringLiteral("uso: urederer"))) << ajuda.linhas.front().toStdString();
+  for (const QStringList &args : {QStringList{QStringLiteral("--db"), QStringLiteral("x"), QStringLiteral("--help")},
                                   QStringList{QStringLiteral("--unit"), QStringLiteral("--help")}}) {
     const Conferencia c = confere(args);
-    EXPECT_EQ(c.status, 0) << args.join(QLatin1Char(' ')).toStdString();
-    ASSERT_FALSE(c.linhas.isEmpty());
-    EXPECT_TRUE(c.linhas.front().startsWith(QStringLiteral("uso: urederer"))) << c.linhas.front().toStdString();
+    EXPECT_EQ(c.status, 2) << args.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(c.linhas.isEmpty());
   }
 }
 
@@ -559,6 +566,46 @@ TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
   m = le();
   EXPECT_EQ(m.value(QStringLiteral("urederer_check_success"), -1), 0);
   EXPECT_EQ(m.value(QStringLiteral("urederer_check_last_success_timestamp_seconds")), quando);
+  // The last completed check's figures stay beside it: an alert on the drift does not
+  // clear because one check could not see it.
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_products_differing"), -1), 4);
+  EXPECT_EQ(m.value(QStringLiteral("urederer_check_rows_differing/ESTOQUE"), -1),
+            resumo.value(QStringLiteral("estoque")));
+}
+
+// A metrics path that is not a regular file (a FIFO, a folder, a link, a device node) is
+// refused before anything is read, and left as it was: replaced, a device such as
+// /dev/full would be gone for every process of the machine.
+TEST(Check, AMetricsPathThatIsNoRegularFileIsRefusedAndLeftAlone) {
+  QTemporaryDir pasta;
+  struct Caso {
+    const char *nome;
+    std::function<bool(const QByteArray &)> cria;
+    mode_t tipo;
+  };
+  const Caso casos[] = {
+      {"fifo", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0644) == 0; }, S_IFIFO},
+      {"pasta", [](const QByteArray &p) { return ::mkdir(p.constData(), 0755) == 0; }, S_IFDIR},
+      {"link", [](const QByteArray &p) { return ::symlink("/etc/hostname", p.constData()) == 0; }, S_IFLNK},
+      {"dispositivo", [](const QByteArray &p) { return ::mknod(p.constData(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
+       S_IFCHR},
+  };
+  for (const Caso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const QByteArray caminho = QFile::encodeName(pasta.filePath(QString::fromLatin1(c.nome)));
+    if (!c.cria(caminho)) {
+      EXPECT_NE(::geteuid(), 0u) << "only a device node needs root";
+      continue;
+    }
+    const Conferencia r =
+        confere({QStringLiteral("--db"), QStringLiteral("127.0.0.1/1:/x.fdb"), QStringLiteral("--unit"),
+                 QStringLiteral("1"), QStringLiteral("--metrics"), QFile::decodeName(caminho)});
+    EXPECT_EQ(r.status, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--metrics espera um arquivo comum"))) << r.err.toStdString();
+    struct stat s {};
+    ASSERT_EQ(::lstat(caminho.constData(), &s), 0);
+    EXPECT_EQ(s.st_mode & S_IFMT, c.tipo);
+  }
 }
 
 }  // namespace

@@ -630,15 +630,20 @@ TEST(RecalculationProcess, FailedJobKeepsItsErrorInTheMonitoringRow) {
   EXPECT_TRUE(saida.err.endsWith(QStringLiteral("urederer: desfecho: ERRO (status 1)\n"))) << saida.err.toStdString();
 }
 
-// A reset step whose tasks fail: each task's own error is said, behind the aggregate.
+// A reset step whose tasks fail: the row and the summary carry the first task's own
+// error, not the aggregate's words, and each task's error is said.
 TEST(RecalculationProcess, FailedResetStepNamesItsTasksErrors) {
   TestDatabase db;
   loadFixture(db);
   refuse(db, "ITENS", "UPDATE", "NEW.LOTE = '000000000000'", "recusado pelo teste");
   const Saida saida = runWorker(db);
   EXPECT_EQ(saida.status, 1);
-  EXPECT_TRUE(saida.err.contains(QStringLiteral("urederer: ERRO: One or more errors occurred\n")))
+  EXPECT_TRUE(saida.err.contains(QRegularExpression(QStringLiteral("\nurederer: ERRO: [^\n]*recusado pelo teste"))))
       << saida.err.toStdString();
+  const QString msg =
+      db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
+  EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: ")) && msg.contains(QStringLiteral("recusado pelo teste")))
+      << msg.toStdString();
   EXPECT_TRUE(
       saida.err.contains(QRegularExpression(QStringLiteral("\nurederer: erro de tarefa: [^\n]*recusado pelo teste"))))
       << saida.err.toStdString();
@@ -1034,17 +1039,19 @@ TEST_F(RecalculationLocks, SecondJobOnTheSameUnitIsRefused) {
   expectTotais(db, 20, "P1", {40, 0, 40, 1});
 }
 
-// A worker process started while another job holds the unit is refused at once: its
-// row says why and no total changes. Released, the next worker rebuilds the unit.
+// A worker process started while another job holds the unit is refused at once, before
+// it writes anything: the row stays the other job's (none here), its status and summary
+// say why, and no total changes. Released, the next worker rebuilds the unit.
 TEST(RecalculationProcess, WorkerIsRefusedWhileAnotherJobHoldsTheUnit) {
   TestDatabase db;
   loadFixture(db);
   {
     TTravaUnidade outro(db.params(), 10);
-    runWorker(db);
-    const QString msg =
-        db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
-    EXPECT_TRUE(msg.startsWith(QStringLiteral("ERRO: outro recálculo do estoque da unidade 10"))) << msg.toStdString();
+    const Saida saida = runWorker(db);
+    EXPECT_EQ(saida.status, 4);
+    EXPECT_TRUE(saida.err.contains(QStringLiteral("recusado: outro recálculo do estoque da unidade 10")))
+        << saida.err.toStdString();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON_INDICADORES")).toInt(), 0);
     expectTotais(db, 10, "P1", {999, 999, 999, 999});
   }
   runWorker(db);

@@ -169,3 +169,13 @@ TGravado TGravado::Le(plat::Connection &conn, const TColunas &c, const QString &
   for (TProdutoGravado &p : g.produtos_) p.lotes.shrink_to_fit();
   return g;
 }
+
+bool TemMovimentoOuEstoque(plat::Connection &conn, int unidade) {
+  return !conn.query(
+                  QStringLiteral("SELECT 1 FROM RDB$DATABASE WHERE EXISTS (SELECT 1 FROM ITENS WHERE CD_UNIDADE = :U) "
+                                 "OR EXISTS (SELECT 1 FROM ESTOQUE WHERE CD_UNIDADE = :U) "
+                                 "OR EXISTS (SELECT 1 FROM LOTE_UNIDADE WHERE CD_UNIDADE = :U) "
+                                 "OR EXISTS (SELECT 1 FROM ESTOQUE_DIARIO WHERE CD_UNIDADE = :U)"),
+                  {{QStringLiteral("U"), unidade}})
+              .isEmpty();
+}

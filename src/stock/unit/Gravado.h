@@ -119,3 +119,7 @@ class TGravado final : public TExistentes {
   QHash<QString, TProdutoGravado> produtos_;
   std::vector<QString> ordem_;
 };
+
+// Whether the unit has a movement line, a stock or batch row, or a daily row in the
+// database: a unit with none is no unit to recalculate or check.
+bool TemMovimentoOuEstoque(plat::Connection &conn, int unidade);

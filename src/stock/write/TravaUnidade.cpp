@@ -21,12 +21,11 @@ TTravaUnidade::TTravaUnidade(const plat::ConnectionParams &params, int unidade)
                    {{QStringLiteral("NOME"), kVariavel}, {QStringLiteral("VALOR"), valor}});
   if (!outros.isEmpty()) {
     conn_.reset();
-    throw plat::Error(plat::ErrorKind::Refused,
-                      QStringLiteral("outro recálculo do estoque da unidade %1 está em andamento neste banco "
-                                     "(conexão %2); este foi recusado sem alterar nada")
-                          .arg(unidade)
-                          .arg(outros.asText(0))
-                          .toStdString());
+    throw UnidadeOcupada(QStringLiteral("outro recálculo do estoque da unidade %1 está em andamento neste banco "
+                                        "(conexão %2); este foi recusado sem alterar nada")
+                             .arg(unidade)
+                             .arg(outros.asText(0))
+                             .toStdString());
   }
 }
 

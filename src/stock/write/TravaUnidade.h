@@ -15,15 +15,24 @@
 
 #include <memory>
 
+#include "base/Error.h"
+
 namespace plat {
 class Connection;
 class ConnectionParams;
 }  // namespace plat
 
+// Another recalculation of the unit runs: this one was refused before it changed
+// anything.
+class UnidadeOcupada : public plat::Error {
+ public:
+  explicit UnidadeOcupada(const std::string &message) : plat::Error(plat::ErrorKind::Refused, message) {}
+};
+
 class TTravaUnidade {
  public:
-  // Takes the guard for `unidade`. Throws plat::Error(Refused) with a message that says
-  // another recalculation of the unit is running, or the database's error.
+  // Takes the guard for `unidade`. Throws UnidadeOcupada when another recalculation of
+  // the unit is running, or the database's error.
   TTravaUnidade(const plat::ConnectionParams &params, int unidade);
   // Releases the guard (detaches); never throws.
   ~TTravaUnidade();
