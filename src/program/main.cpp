@@ -140,6 +140,7 @@ int main(int argc, char **argv) {
   if (posicaoCheck > 0) {
     // Writes nothing: a signal ends it at once.
     sinais.Conecta([](int sinal) {
+      InterrompeVerificacao(sinal);
       std::fprintf(stderr, "urederer: conferência interrompida pelo sinal %d (status 1)\n", sinal);
       std::_Exit(1);
     });

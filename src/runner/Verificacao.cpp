@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 #include "base/NewFile.h"
@@ -384,6 +386,28 @@ void DizReparos(const TApurado &a, const TPedidoConferencia &p) {
 
 }  // namespace
 
+namespace {
+
+// The metrics file of the check under way and its labels, for InterrompeVerificacao.
+std::mutex metricasMutex;
+std::optional<std::pair<QString, TFigurasConferencia>> metricasEmCurso;  // guarded by metricasMutex
+
+}  // namespace
+
+void InterrompeVerificacao(int sinal) {
+  std::lock_guard lock(metricasMutex);
+  if (!metricasEmCurso) return;
+  TFigurasConferencia f = metricasEmCurso->second;
+  f.concluida = false;
+  f.motivo = QStringLiteral("interrompida pelo sinal %1").arg(sinal);
+  try {
+    GravaMetricas(metricasEmCurso->first, f);
+  } catch (const std::exception &e) {
+    Avisa(QStringLiteral("o arquivo de métricas não foi gravado: ") + QString::fromUtf8(e.what()));
+  }
+  metricasEmCurso.reset();
+}
+
 int Verifica(const QStringList &argumentos, const QString &recusa) {
   QElapsedTimer relogio;
   relogio.start();
@@ -394,10 +418,16 @@ int Verifica(const QStringList &argumentos, const QString &recusa) {
   } catch (const std::exception &e) {
     return Recusa(e, pedido.alvo, figuras);
   }
+  if (!pedido.alvo.metricas.isEmpty()) {
+    std::lock_guard lock(metricasMutex);
+    metricasEmCurso.emplace(pedido.alvo.metricas, figuras);
+  }
   const TApurado apurado = ConfereUnidades(pedido, figuras);
   Resume(apurado, pedido.banco, relogio.elapsed(), figuras);
   const Alvo &alvo = pedido.alvo;
   if (!alvo.metricas.isEmpty()) {
+    std::lock_guard lock(metricasMutex);
+    metricasEmCurso.reset();  // a signal from now on leaves this check's own file
     try {
       GravaMetricas(alvo.metricas, figuras);
     } catch (const std::exception &e) {

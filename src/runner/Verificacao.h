@@ -17,3 +17,8 @@
 // `recusa`, when given, is why the command line cannot be used (said as any other
 // unusable input is, after --nagios is looked for).
 int Verifica(const QStringList &argumentos, const QString &recusa = {});
+
+// A check ended by a signal: its metrics file, when it has one, says it did not
+// complete (keeping the last completed check's time and figures). Called once, from the
+// thread that hears the signal; the process ends right after.
+void InterrompeVerificacao(int sinal);

@@ -573,6 +573,21 @@ TEST(Check, MetricsFileCarriesTheCountsAndTheLastCompletedCheck) {
             resumo.value(QStringLiteral("estoque")));
 }
 
+// The metrics file is readable by node_exporter's account whatever the umask it was
+// written under.
+TEST(Check, MetricsFileIsReadableByOthersUnderAnyUmask) {
+  QTemporaryDir pasta;
+  const QString arquivo = pasta.filePath(QStringLiteral("u.prom"));
+  const mode_t antes = ::umask(077);
+  const Conferencia r = confere({QStringLiteral("--db"), QStringLiteral("127.0.0.1/1:/x.fdb"), QStringLiteral("--unit"),
+                                 QStringLiteral("1"), QStringLiteral("--metrics"), arquivo});
+  ::umask(antes);
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();
+  struct stat s {};
+  ASSERT_EQ(::stat(QFile::encodeName(arquivo).constData(), &s), 0);
+  EXPECT_EQ(s.st_mode & 0777, 0644u);
+}
+
 // A metrics path that is not a regular file (a FIFO, a folder, a link, a device node) is
 // refused before anything is read, and left as it was: replaced, a device such as
 // /dev/full would be gone for every process of the machine.
@@ -666,6 +681,43 @@ TEST(Check, TheRepairItPrintsMendsTheDrift) {
   EXPECT_TRUE(propria.err.contains(QStringLiteral("o reparo usa também URE_DB_USER e URE_DB_PASSWORD")))
       << propria.err.toStdString();
   EXPECT_FALSE(propria.err.contains(senha));
+}
+
+// A database whose path holds a blank and a quote, and settings named by a relative
+// path: the repair line, pasted into a shell in another folder, still reaches that
+// database with those settings.
+TEST(Check, TheRepairLineSurvivesBlanksQuotesAndARelativeSettingsPath) {
+  TestDatabase db(testing_support::SchemaOptions{}, QStringLiteral("unidade d'a b-"));
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000004'"));
+  QTemporaryDir pasta;
+  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("URE_CONFIG"), pasta.filePath(QStringLiteral("s.ini"))));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *chave : {"URE_DB_USER", "URE_DB_PASSWORD", "URE_PACKAGE_KEY"})
+    env.remove(QString::fromLatin1(chave));
+  env.insert(QStringLiteral("URE_CONFIG"), QStringLiteral("s.ini"));
+  QProcess check;
+  check.setProcessEnvironment(env);
+  check.setWorkingDirectory(pasta.path());
+  check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
+              {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+               QStringLiteral("1")});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  const QString err = QString::fromUtf8(check.readAllStandardError());
+  ASSERT_EQ(check.exitCode(), 3) << err.toStdString();
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("urederer: para reparar: (.*)\\n$")).match(err);
+  ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+
+  QProcess reparo;
+  env.remove(QStringLiteral("URE_CONFIG"));
+  reparo.setProcessEnvironment(env);
+  reparo.setWorkingDirectory(QStringLiteral("/"));
+  reparo.start(QStringLiteral("bash"), {QStringLiteral("-c"), m.captured(1)});
+  ASSERT_TRUE(reparo.waitForFinished(120000));
+  EXPECT_EQ(reparo.exitCode(), 0) << m.captured(1).toStdString() << "\n" << reparo.readAllStandardError().toStdString();
+  EXPECT_EQ(confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")}).status,
+            0);
 }
 
 // The repair form's options, refused as the check's are.

@@ -82,7 +82,8 @@ TEST_F(UmDesvio, AChangesFileThatRefusesTheValuesLetsNothingCommit) {
   ::setrlimit(RLIMIT_FSIZE, &antes);
   std::signal(SIGXFSZ, xfsz);
 
-  EXPECT_FALSE(erro.isEmpty());
+  // The job says its changes file is not whole, whatever else failed with it.
+  EXPECT_TRUE(erro.contains(QStringLiteral("não pôde ser escrito por inteiro"))) << erro.toStdString();
   EXPECT_EQ(stockRows(db, 1), derivado);
   EXPECT_TRUE(doArquivo(pasta.path()).valores.isEmpty());
 }
