@@ -222,7 +222,7 @@ void Connection::open() {
   if (beforeConnect_) beforeConnect_(*this);
   setAttachment(attach(false));
   const std::chrono::seconds read = params_.bounds().read;
-  silenceBound_ = read > std::chrono::seconds(0) ? read + params_.bounds().lock : std::chrono::seconds(0);
+  silenceBound_ = read;
   Watchdog::instance().watch(this);  // without a bound too: cut when its server is held silent
 }
 
@@ -242,11 +242,16 @@ void Connection::close() {
 }
 
 Connection::Busy::Busy(Connection &c, bool cancellable) : c_(c) {
+  // A statement (cancellable) waits for a locked row unless its transaction never does.
+  const bool esperaLinhas = cancellable && (!c_.inTransaction() || c_.transactionMode_ == TransactionMode::ReadWrite ||
+                                            c_.transactionMode_ == TransactionMode::Snapshot);
   std::lock_guard lock(c_.cancelMutex_);
   wasBusy_ = c_.busy_;
   wasCancellable_ = c_.cancellable_;
+  wasWaitingForLocks_ = c_.mayWaitForLocks_;
   c_.busy_ = true;
   c_.cancellable_ = cancellable;
+  c_.mayWaitForLocks_ = esperaLinhas;
   c_.busySince_ = c_.heard_ = std::chrono::steady_clock::now();
 }
 
@@ -254,6 +259,7 @@ Connection::Busy::~Busy() {
   std::lock_guard lock(c_.cancelMutex_);
   c_.busy_ = wasBusy_;
   c_.cancellable_ = wasCancellable_;
+  c_.mayWaitForLocks_ = wasWaitingForLocks_;
   c_.heard_ = std::chrono::steady_clock::now();
 }
 
@@ -282,7 +288,7 @@ void Connection::cutForSilence(const QString &message) {
 }
 
 bool Connection::pastBoundLocked(std::chrono::steady_clock::time_point now) const {
-  return silenceBound_.count() > 0 && attachment_ && busy_ && !cutForSilence_ && now - heard_ >= silenceBound_;
+  return silenceBound_.count() > 0 && attachment_ && busy_ && !cutForSilence_ && now - heard_ >= boundNowLocked();
 }
 
 QString Connection::watchedServer() const { return serverOf(params_); }
@@ -296,6 +302,10 @@ std::function<void()> askServer(ConnectionParams params) {
   };
 }
 
+std::chrono::seconds Connection::boundNowLocked() const {
+  return silenceBound_ + (mayWaitForLocks_ ? params_.bounds().lock : std::chrono::seconds(0));
+}
+
 bool Connection::pastBound(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(cancelMutex_);
   return pastBoundLocked(now);
@@ -305,18 +315,19 @@ QString Connection::cutIfSilent(std::chrono::steady_clock::time_point now, bool 
   std::lock_guard lock(cancelMutex_);
   if (!pastBoundLocked(now)) return {};  // it answered meanwhile
   cutForSilence_ = true;
-  const QString setting =
-      lockTimeout() > 0 ? QStringLiteral("URE_READ_TIMEOUT mais URE_LOCK_TIMEOUT") : QStringLiteral("URE_READ_TIMEOUT");
+  const std::chrono::seconds bound = boundNowLocked();
+  const QString setting = bound > silenceBound_ ? QStringLiteral("URE_READ_TIMEOUT mais URE_LOCK_TIMEOUT")
+                                                : QStringLiteral("URE_READ_TIMEOUT");
   silenceMessage_ =
       serverAnswers
           ? QStringLiteral(
                 "uma instrução ficou %1 s sem resposta (%2) do servidor %3, que responde a outras conexões; a conexão "
                 "dela foi cortada")
-                .arg(silenceBound_.count())
+                .arg(bound.count())
                 .arg(setting, serverOf(params_))
           : QStringLiteral("o servidor %1 não respondeu por %2 s durante uma instrução (%3); a conexão foi cortada")
                 .arg(serverOf(params_))
-                .arg(silenceBound_.count())
+                .arg(bound.count())
                 .arg(setting);
   cut();
   return silenceMessage_;
@@ -371,6 +382,7 @@ void Connection::startTransaction(TransactionMode mode, int lockTimeoutSeconds) 
     const int bound = lockTimeout() > 0 && lockTimeoutSeconds > 0 ? std::min(lockTimeoutSeconds, lockTimeout())
                                                                   : std::max(lockTimeoutSeconds, lockTimeout());
     transaction_ = std::make_unique<Transaction>(attachment_, bound, mode);
+    transactionMode_ = mode;
   } catch (const DbError &e) {
     throw failed(e);
   }

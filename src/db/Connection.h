@@ -16,8 +16,11 @@
 // before-connect hook runs at the start of every open() and may fill the set.
 //
 // The bound `read` (0: none) says how long the server may stay silent during one call:
-// a statement's execution, each fetch of its rows, a commit, a rollback. A call that may
-// wait for a locked row is given `lock` more. A
+// a statement's execution, each fetch of its rows, a commit, a rollback. A statement
+// that may wait for a locked row is given `lock` more: one outside an explicit
+// transaction, or in a read-write one that waits (ReadWrite, Snapshot). A statement of a
+// NO WAIT or read-only transaction, a commit and a rollback wait for no lock, and get the
+// read bound alone. A
 // process-wide watchdog cuts the client side of an attachment whose server stays
 // silent past that: the call fails at once with a Connection DbError that says so. The
 // watchdog first asks the server, on a fresh connection (ServerProbe), whether it
@@ -177,18 +180,23 @@ class Connection : private Watched {
 
    private:
     Connection &c_;
-    bool wasBusy_, wasCancellable_;
+    bool wasBusy_, wasCancellable_, wasWaitingForLocks_;
   };
 
   Firebird::IAttachment *attachment_ = nullptr;  // changed under cancelMutex_
   std::mutex cancelMutex_;
-  bool busy_ = false;                                // guarded by cancelMutex_
-  bool cancellable_ = false;                         // guarded by cancelMutex_
-  std::chrono::steady_clock::time_point busySince_;  // guarded by cancelMutex_
-  std::chrono::steady_clock::time_point heard_;      // guarded by cancelMutex_
-  std::chrono::seconds silenceBound_{0};             // set by open(); 0: not watched
-  bool cutForSilence_ = false;                       // guarded by cancelMutex_
-  QString silenceMessage_;                           // guarded by cancelMutex_
+  bool busy_ = false;             // guarded by cancelMutex_
+  bool cancellable_ = false;      // guarded by cancelMutex_
+  bool mayWaitForLocks_ = false;  // guarded by cancelMutex_: the call may wait for a row
+  TransactionMode transactionMode_ = TransactionMode::ReadWrite;  // of the explicit transaction
+  std::chrono::steady_clock::time_point busySince_;               // guarded by cancelMutex_
+  std::chrono::steady_clock::time_point heard_;                   // guarded by cancelMutex_
+  std::chrono::seconds silenceBound_{0};                          // set by open(): the read bound; 0: not watched
+  // The bound of the call under way: the read bound, plus the lock bound when the call
+  // may wait for a row another transaction holds. cancelMutex_ held.
+  std::chrono::seconds boundNowLocked() const;
+  bool cutForSilence_ = false;  // guarded by cancelMutex_
+  QString silenceMessage_;      // guarded by cancelMutex_
   std::unique_ptr<Transaction> transaction_;
   ServerVersion serverVersion_;
 };

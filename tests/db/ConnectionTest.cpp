@@ -294,3 +294,38 @@ TEST(ServerProbe, SaysALiveServerAnswersAndEndsOnceItsServerIsHeldSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement of a NO WAIT transaction waits for no row: the server's silence during it
+// is bounded by the read bound alone, not by the read bound plus the lock timeout.
+TEST(Connection, ANoWaitStatementIsBoundByTheReadTimeoutAlone) {
+  TestDatabase db;
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));
+  testing_support::Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  plat::ConnectionParams params = db.params();
+  params.set(QStringLiteral("Port"), QString::number(rede.porta()));
+  params.setBounds({std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(1)});
+  plat::Connection conn(params);
+  const QVariant id = conn.query(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")).value(0);
+  conn.startTransaction(plat::TransactionMode::ReadWriteNoWait);
+  std::future<std::string> trabalho = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      conn.execSQL(QStringLiteral("EXECUTE BLOCK AS BEGIN WHILE (GEN_ID(G_LIBERA, 0) = 0) DO BEGIN END END"));
+      return "terminou sem erro";
+    } catch (const plat::DbError &e) {
+      return e.what();
+    }
+  });
+  ASSERT_TRUE(emExecucao(db, id));
+  rede.Cala();
+  // Past the read bound and the probe's, well before the lock timeout's 60 s more.
+  const bool cortada = trabalho.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA, 1) FROM RDB$DATABASE"));  // the block, on the server
+  ASSERT_TRUE(cortada) << "the NO WAIT statement was given the lock timeout too";
+  const QString erro = QString::fromStdString(trabalho.get());
+  EXPECT_TRUE(erro.contains(QStringLiteral("por 1 s durante uma instrução (URE_READ_TIMEOUT)"))) << erro.toStdString();
+}
+
+}  // namespace
