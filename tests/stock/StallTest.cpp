@@ -1,6 +1,7 @@
 // A server that stops answering in the middle of a statement (a relay that stops passing
 // anything, as a hung server or a dead route does): the job and the check give it up
-// after URE_READ_TIMEOUT (plus URE_LOCK_TIMEOUT), say so and end with status 1; a
+// after URE_READ_TIMEOUT (plus URE_LOCK_TIMEOUT for a statement that may wait for a
+// locked row), say so and end with status 1; a
 // SIGTERM meanwhile still ends them within two seconds.
 #include <gtest/gtest.h>
 
@@ -68,13 +69,11 @@ TEST(SilentServer, TheJobGivesItUpAfterTheBoundAndSaysWhy) {
   ASSERT_NE(rede.porta(), 0);
   const Silencio r = jobNoSilencio(db, rede, 0);
   EXPECT_EQ(r.status, 1) << r.err.toStdString();
-  EXPECT_TRUE(
-      r.err.contains(QStringLiteral("não respondeu por 3 s durante uma instrução (URE_READ_TIMEOUT mais "
-                                    "URE_LOCK_TIMEOUT)")))
+  EXPECT_TRUE(r.err.contains(QStringLiteral("não respondeu por 2 s durante uma instrução (URE_READ_TIMEOUT)")))
       << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: ERRO (status 1)"))) << r.err.toStdString();
-  // The bound (3 s) from the statement's start, then the end without another wait: no
-  // login to a server held silent.
+  // The bound (2 s: the apply's NO WAIT write waits for no lock) from the statement's
+  // start, then the end without another wait: no login to a server held silent.
   EXPECT_LT(r.ms, 8000) << r.err.toStdString();
 }
 
@@ -107,9 +106,8 @@ TEST(SilentServer, AStatementPastTheBoundOnAServerThatAnswersOthersEndsTheJobWit
   surda.reset();  // the external wait fails: the server lets the statement go
   EXPECT_TRUE(retida(db));
   EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("uma instrução ficou 3 s sem resposta (URE_READ_TIMEOUT mais "
-                                          "URE_LOCK_TIMEOUT) do servidor %1, que responde a outras "
-                                          "conexões")
+  EXPECT_TRUE(err.contains(QStringLiteral("uma instrução ficou 2 s sem resposta (URE_READ_TIMEOUT) do servidor %1, "
+                                          "que responde a outras conexões")
                                .arg(db.server())))
       << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("desfecho: ERRO (status 1)"))) << err.toStdString();
