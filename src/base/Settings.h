@@ -1,7 +1,8 @@
 #pragma once
-// The worker's settings: environment variables, which override an INI file named by
-// URE_CONFIG. Keys are the variable names (URE_DB_USER, URE_DB_PASSWORD, URE_DB_SERVER,
-// URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS, URE_DB_CONNECT_TIMEOUT,
+// The worker's settings: environment variables, over the INI file of one database's
+// own settings named by URE_DB_CONFIG (the nightly check's database file, with that
+// database's credentials), over the INI file named by URE_CONFIG. Keys are the variable names (URE_DB_USER,
+// URE_DB_PASSWORD, URE_DB_SERVER, URE_DB_PATH, URE_PACKAGE_KEY, URE_AUX_KEY, URE_POOL_THREADS, URE_DB_CONNECT_TIMEOUT,
 // URE_LOCK_TIMEOUT, URE_READ_TIMEOUT, URE_CHANGES_DIR), in the INI file's
 // [General] section. There are no built-in secrets: a setting that a run needs and that
 // is missing is a SettingsError naming the key, never its value.
@@ -20,21 +21,25 @@ class SettingsError : public Error {
 
 class Settings {
  public:
-  // Reads the environment and, when URE_CONFIG names one, the INI file. Throws
-  // SettingsError when URE_CONFIG names a file that cannot be read, or when the file
-  // gives a setting the environment does not a value with a comma outside quotes
-  // (naming the setting, never the value).
+  // Reads the environment and the INI files URE_DB_CONFIG and URE_CONFIG name. Throws
+  // SettingsError when either names a file that cannot be read, or when a file gives a
+  // setting the environment does not a value with a comma outside quotes (naming the
+  // variable and the setting, never the value).
   static Settings load();
 
-  // What load found unsafe but usable, one sentence each: the INI file readable by any
+  // What load found unsafe but usable, one sentence each: an INI file readable by any
   // account while it holds a secret (URE_DB_PASSWORD, URE_PACKAGE_KEY, URE_AUX_KEY),
   // named by key, never by value. The run goes on; the caller says them.
   QStringList warnings() const { return warnings_; }
 
   // The INI file URE_CONFIG named, as named; empty when it named none.
   QString file() const { return iniFile_; }
+  // The database's own INI file URE_DB_CONFIG named, as named; empty when it named none.
+  QString dbFile() const { return dbFile_; }
 
-  // The value of a key, or empty text when it is set nowhere.
+  // The value of a key: the environment's, else the database file's, else URE_CONFIG's
+  // file's; empty text when it is set nowhere. A key a file leaves empty (`KEY=`) is not
+  // set there.
   QString value(const char *key) const;
   // The task pool's size when URE_POOL_THREADS is unset: 2, whatever the machine. The
   // job's time is the database server's, not this machine's: its statements compete for
@@ -73,6 +78,7 @@ class Settings {
   QString changesDir() const { return value("URE_CHANGES_DIR"); }
 
  private:
+  QString dbFile_;
   QString iniFile_;
   QStringList warnings_;
 };

@@ -27,21 +27,31 @@ EstadoPlugin Estado(const TFigurasConferencia &f, const TLimites &l) {
 
 QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l) {
   const EstadoPlugin e = Estado(f, l);
-  QString texto;
+  QString curto;
+  QString longo;
   if (!f.concluida) {
-    texto = QStringLiteral("a conferência não pôde ser concluída: ") + f.motivo;
+    curto = QStringLiteral("a conferência não pôde ser concluída");
+    longo = curto + QStringLiteral(": ") + f.motivo;
   } else if (!f.difere()) {
-    texto = QStringLiteral("nada difere em %1 unidade(s), %2 produtos").arg(f.unidades).arg(f.produtos);
+    curto = QStringLiteral("nada difere em %1 unidade(s), %2 produtos").arg(f.unidades).arg(f.produtos);
+    longo = curto;
   } else {
-    texto = QStringLiteral("%1 de %2 produtos diferem em %3 unidade(s); linhas diárias: %4, lotes provisórios: %5")
+    curto = f.produtosDiferentes > 0
+                ? QStringLiteral("%1 de %2 produtos diferem").arg(f.produtosDiferentes).arg(f.produtos)
+                : QStringLiteral("linhas diárias ou lotes provisórios diferem");
+    longo = QStringLiteral("%1 de %2 produtos diferem em %3 unidade(s); linhas diárias: %4, lotes provisórios: %5")
                 .arg(f.produtosDiferentes)
                 .arg(f.produtos)
                 .arg(f.unidades)
                 .arg(f.diarios)
                 .arg(f.itens);
   }
-  texto.replace(QLatin1Char('|'), QLatin1Char('/'));  // "|" opens the performance data
-  texto.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  for (QString *texto : {&curto, &longo}) {
+    texto->replace(QLatin1Char('|'), QLatin1Char('/'));  // "|" opens the performance data
+    texto->replace(QLatin1Char('\n'), QLatin1Char(' '));
+    texto->replace(QLatin1Char('\r'), QLatin1Char(' '));
+  }
+  if (curto.size() > kMaxTextoCurto) curto = curto.left(kMaxTextoCurto - 1) + QChar(0x2026);
   const QString critico = l.critico ? QString::number(*l.critico) : QString();
   const QString dados = QStringLiteral(
                             "unidades=%1 produtos=%2 produtos_diferentes=%3;%4;%5;0 estoque=%6 lote_unidade=%7 "
@@ -56,7 +66,8 @@ QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l) {
                             .arg(f.diarios)
                             .arg(f.itens)
                             .arg(QString::number(f.segundos, 'f', 1));
-  return QStringLiteral("URederer %1 - %2 | %3").arg(QString::fromLatin1(kNomes[static_cast<int>(e)]), texto, dados);
+  return QStringLiteral("URederer %1 - %2 | %3\n%4")
+      .arg(QString::fromLatin1(kNomes[static_cast<int>(e)]), curto, dados, longo);
 }
 
 namespace {

@@ -30,7 +30,11 @@ struct TLimites {
 enum class EstadoPlugin { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 
 EstadoPlugin Estado(const TFigurasConferencia &f, const TLimites &l);
-// "URederer STATE - text | perfdata", one line, no line break.
+// What the plugin prints, as monitoring plugins do: a short first line, "URederer STATE
+// - text | perfdata" (the text at most kMaxTextoCurto characters, so that it fits a
+// status screen or a text message), then one line of long output with the details (the
+// cause of a check that could not complete, whole). No "|" in either text.
+constexpr int kMaxTextoCurto = 60;
 QString LinhaPlugin(const TFigurasConferencia &f, const TLimites &l);
 
 // The metrics file's text. `ultimaConcluida` is the Unix time of the last check that

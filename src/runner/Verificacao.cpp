@@ -220,6 +220,7 @@ struct TPedidoConferencia {
   Alvo alvo;
   QString banco;          // as the summary names it
   QString arquivoConfig;  // absolute, for the repair command
+  QString arquivoBanco;   // the database's own settings file (URE_DB_CONFIG), absolute, likewise
   plat::ConnectionParams params;
 };
 
@@ -234,6 +235,7 @@ void LePedido(const QStringList &argumentos, const QString &recusa, TPedidoConfe
   const plat::Settings settings = plat::Settings::load();
   for (const QString &aviso : settings.warnings()) Avisa(aviso);
   if (!settings.file().isEmpty()) p.arquivoConfig = QFileInfo(settings.file()).absoluteFilePath();
+  if (!settings.dbFile().isEmpty()) p.arquivoBanco = QFileInfo(settings.dbFile()).absoluteFilePath();
   p.alvo = LeOpcoes(argumentos, settings);
   if (!p.alvo.metricas.isEmpty()) ConfereMetricas(p.alvo.metricas);
   const TPartesConexao partes = ParseStringConexao(NormalizaStringConexao(p.alvo.conexao, QLocale()));
@@ -367,19 +369,20 @@ void Resume(const TApurado &a, const QString &banco, qint64 decorridoMs, TFigura
 }
 
 // The command that repairs what differs, exactly as it can be run from another shell
-// (pasted from the journal, say): the settings file this check read, this program, the
-// database as given, each unit. Credentials given in the environment are not shown:
-// said instead.
+// (pasted from the journal, say): the settings files this check read (the database's
+// own, which may hold its credentials, and URE_CONFIG's), this program, the database as
+// given, each unit. Credentials given in the environment are not shown: said instead.
 void DizReparos(const TApurado &a, const TPedidoConferencia &p) {
   if (!a.diferem.empty() &&
       (qEnvironmentVariableIsSet("URE_DB_USER") || qEnvironmentVariableIsSet("URE_DB_PASSWORD"))) {
     Avisa(QStringLiteral("o reparo usa também URE_DB_USER e URE_DB_PASSWORD como estão no ambiente desta conferência"));
   }
-  const QString config =
-      p.arquivoConfig.isEmpty() ? QString() : QStringLiteral("URE_CONFIG=%1 ").arg(CaminhoShell(p.arquivoConfig));
+  QString arquivos;
+  if (!p.arquivoBanco.isEmpty()) arquivos += QStringLiteral("URE_DB_CONFIG=%1 ").arg(CaminhoShell(p.arquivoBanco));
+  if (!p.arquivoConfig.isEmpty()) arquivos += QStringLiteral("URE_CONFIG=%1 ").arg(CaminhoShell(p.arquivoConfig));
   for (int unidade : a.diferem) {
     Avisa(QStringLiteral("para reparar: %1%2 --db %3 --unit %4")
-              .arg(config, CaminhoShell(QCoreApplication::applicationFilePath()), AspasShell(p.alvo.conexao))
+              .arg(arquivos, CaminhoShell(QCoreApplication::applicationFilePath()), AspasShell(p.alvo.conexao))
               .arg(unidade));
   }
 }

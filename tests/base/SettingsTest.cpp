@@ -46,6 +46,52 @@ TEST(Settings, EnvironmentOverridesTheIniFile) {
   EXPECT_EQ(s.auxKey(), QStringLiteral("#;=!"));
 }
 
+// One database's own settings file sits between the environment and URE_CONFIG's: what
+// it sets wins over the general file, what it leaves out or empty is the general file's,
+// and the environment wins over both. A file that cannot be read is refused by its
+// variable's name.
+TEST(Settings, TheDatabasesOwnFileSitsBetweenTheEnvironmentAndTheGeneralOne) {
+  EnvGuard c("URE_CONFIG"), b("URE_DB_CONFIG"), u("URE_DB_USER"), p("URE_DB_PASSWORD"), k("URE_PACKAGE_KEY"),
+      l("URE_LOCK_TIMEOUT");
+  for (const char *chave : {"URE_DB_USER", "URE_DB_PASSWORD", "URE_PACKAGE_KEY", "URE_LOCK_TIMEOUT"}) qunsetenv(chave);
+  QTemporaryDir dir;
+  const QString geral = dir.filePath(QStringLiteral("geral.ini"));
+  const QString banco = dir.filePath(QStringLiteral("banco.ini"));
+  QFile g(geral), d(banco);
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly) && d.open(QIODevice::WriteOnly));
+  g.write("[General]\nURE_DB_USER=geral\nURE_DB_PASSWORD=da_geral\nURE_PACKAGE_KEY=CHAVE\nURE_LOCK_TIMEOUT=9\n");
+  d.write("BANCO=h/3050:/x.fdb\nURE_DB_USER=do_banco\nURE_DB_PASSWORD=\n");
+  g.close();
+  d.close();
+  qputenv("URE_CONFIG", geral.toUtf8());
+  qputenv("URE_DB_CONFIG", banco.toUtf8());
+  qputenv("URE_LOCK_TIMEOUT", "7");
+  const plat::Settings s = plat::Settings::load();
+  EXPECT_EQ(s.dbUser(), QStringLiteral("do_banco"));
+  EXPECT_EQ(s.dbPassword(), QStringLiteral("da_geral"));
+  EXPECT_EQ(s.packageKey(), QStringLiteral("CHAVE"));
+  EXPECT_EQ(s.lockTimeout(), 7);
+  EXPECT_EQ(s.dbFile(), banco);
+  // As a Windows editor saves it: a byte-order mark, line ends with carriage returns,
+  // blanks around "=", a comment after ";".
+  const QString windows = dir.filePath(QStringLiteral("windows.ini"));
+  QFile w(windows);
+  ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+  w.write("\xef\xbb\xbfURE_DB_USER = do_windows ; o usuário\r\nURE_DB_PASSWORD = \"s e;nha\"\r\n");
+  w.close();
+  qputenv("URE_DB_CONFIG", windows.toUtf8());
+  const plat::Settings sw = plat::Settings::load();
+  EXPECT_EQ(sw.dbUser(), QStringLiteral("do_windows"));
+  EXPECT_EQ(sw.dbPassword(), QStringLiteral("s e;nha"));
+  qputenv("URE_DB_CONFIG", dir.filePath(QStringLiteral("nao-existe.ini")).toUtf8());
+  try {
+    plat::Settings::load();
+    ADD_FAILURE() << "not refused";
+  } catch (const plat::SettingsError &e) {
+    EXPECT_NE(std::string(e.what()).find("URE_DB_CONFIG"), std::string::npos) << e.what();
+  }
+}
+
 // Unset, the pool is 2 threads on any machine: one thread per core of a many-core
 // machine made the job slower and the counters' waits beside it longer.
 TEST(Settings, PoolThreadsDefaultToTwoWhateverTheMachinesCores) {
@@ -120,22 +166,27 @@ TEST(Settings, CommaOutsideQuotesIsRefusedByName) {
 // A secret in a settings file any account can read is said, by key and never by value,
 // whether or not the environment overrides it; the settings still load.
 TEST(Settings, ASecretInAFileAnyAccountReadsIsSaid) {
-  EnvGuard c("URE_CONFIG"), p("URE_DB_PASSWORD");
+  EnvGuard c("URE_CONFIG"), b("URE_DB_CONFIG"), p("URE_DB_PASSWORD");
   qunsetenv("URE_DB_PASSWORD");
   QTemporaryDir dir;
   const struct {
+    const char *variavel;  // what names the file
     const char *linhas;
     QFile::Permissions modo;
     const char *ambiente;  // URE_DB_PASSWORD given by the environment too, or nullptr
     const char *dito;      // the keys said, or nullptr: nothing said
   } casos[] = {
-      {"[General]\nURE_DB_PASSWORD=segredo1\nURE_PACKAGE_KEY=CHAVE1\n",
+      {"URE_CONFIG", "[General]\nURE_DB_PASSWORD=segredo1\nURE_PACKAGE_KEY=CHAVE1\n",
        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, nullptr,
        "URE_DB_PASSWORD, URE_PACKAGE_KEY;"},
-      {"[General]\nURE_DB_PASSWORD=segredo1\n", QFile::ReadOwner | QFile::ReadOther, "do_ambiente", "URE_DB_PASSWORD;"},
-      {"[General]\nURE_DB_PASSWORD=segredo1\nURE_PACKAGE_KEY=CHAVE1\n",
+      {"URE_CONFIG", "[General]\nURE_DB_PASSWORD=segredo1\n", QFile::ReadOwner | QFile::ReadOther, "do_ambiente",
+       "URE_DB_PASSWORD;"},
+      {"URE_CONFIG", "[General]\nURE_DB_PASSWORD=segredo1\nURE_PACKAGE_KEY=CHAVE1\n",
        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, nullptr, nullptr},
-      {"[General]\nURE_DB_USER=maria\nURE_DB_PASSWORD=\n", QFile::ReadOwner | QFile::ReadOther, nullptr, nullptr},
+      {"URE_CONFIG", "[General]\nURE_DB_USER=maria\nURE_DB_PASSWORD=\n", QFile::ReadOwner | QFile::ReadOther, nullptr,
+       nullptr},
+      {"URE_DB_CONFIG", "BANCO=h/1:/x.fdb\nURE_DB_PASSWORD=segredo1\n", QFile::ReadOwner | QFile::ReadOther, nullptr,
+       "URE_DB_PASSWORD;"},
   };
   int n = 0;
   for (const auto &caso : casos) {
@@ -146,7 +197,9 @@ TEST(Settings, ASecretInAFileAnyAccountReadsIsSaid) {
     f.write(caso.linhas);
     f.close();
     ASSERT_TRUE(f.setPermissions(caso.modo));
-    qputenv("URE_CONFIG", ini.toUtf8());
+    qunsetenv("URE_CONFIG");
+    qunsetenv("URE_DB_CONFIG");
+    qputenv(caso.variavel, ini.toUtf8());
     if (caso.ambiente) {
       qputenv("URE_DB_PASSWORD", caso.ambiente);
     } else {
@@ -158,7 +211,7 @@ TEST(Settings, ASecretInAFileAnyAccountReadsIsSaid) {
       continue;
     }
     ASSERT_EQ(avisos.size(), 1);
-    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("aviso: o arquivo indicado por URE_CONFIG (") + ini +
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("aviso: o arquivo indicado por %1 (").arg(caso.variavel) + ini +
                                      QStringLiteral(") pode ser lido por qualquer conta e guarda ") +
                                      QString::fromLatin1(caso.dito)))
         << avisos[0].toStdString();

@@ -4,6 +4,8 @@
 
 #include "runner/PluginEMetricas.h"
 
+#include <QStringList>
+
 namespace {
 
 TFigurasConferencia figuras(long produtosDiferentes, long estoque, long lotes, long diarios, long itens) {
@@ -64,12 +66,47 @@ INSTANTIATE_TEST_SUITE_P(
 // Batch rows alone differ: the products that differ are their own count, not the stock
 // rows'; warn and crit in their places.
 TEST(PluginLine, CarriesEachFigureInItsField) {
-  const QString linha = LinhaPlugin(figuras(2, 0, 3, 7, 1), {1, 5});
+  const QStringList linhas = LinhaPlugin(figuras(2, 0, 3, 7, 1), {1, 5}).split(QLatin1Char('\n'));
+  ASSERT_EQ(linhas.size(), 2);
   EXPECT_TRUE(
-      linha.endsWith(QStringLiteral("| unidades=2 produtos=100 produtos_diferentes=2;1;5;0 estoque=0 "
-                                    "lote_unidade=3 estoque_diario=7 itens=1 segundos=1.5s")))
-      << linha.toStdString();
-  EXPECT_FALSE(linha.contains(QLatin1Char('\n')));
+      linhas[0].endsWith(QStringLiteral("| unidades=2 produtos=100 produtos_diferentes=2;1;5;0 estoque=0 "
+                                        "lote_unidade=3 estoque_diario=7 itens=1 segundos=1.5s")))
+      << linhas[0].toStdString();
+  EXPECT_EQ(linhas[1], QStringLiteral("2 de 100 produtos diferem em 2 unidade(s); linhas diárias: 7, lotes "
+                                      "provisórios: 1"));
+}
+
+// The first line stays short in every state, whatever the cause's length; the long
+// output after it carries the details, the cause whole, and no "|" or line break of its
+// own that a monitoring system would read as performance data or a line more.
+TEST(PluginLine, TheFirstLineIsShortAndTheDetailsFollowIt) {
+  TFigurasConferencia longa = naoConcluida();
+  longa.motivo = QStringLiteral("ao conectar em servidor-muito-distante.exemplo/3050:/dados/") + QString(200, u'x') +
+                 QStringLiteral(".fdb: a | b\nlinha dois");
+  const struct {
+    const char *nome;
+    TFigurasConferencia f;
+    const char *detalhe;
+  } casos[] = {
+      {"nada difere", figuras(0, 0, 0, 0, 0), "nada difere em 2 unidade(s), 100 produtos"},
+      {"produtos", figuras(900000, 900000, 0, 0, 0), "900000 de 100 produtos diferem em 2 unidade(s)"},
+      {"só diárias", figuras(0, 0, 0, 4, 0), "linhas diárias: 4, lotes provisórios: 0"},
+      {"não concluída", longa, "dados/xxxxxxxx"},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const QStringList linhas = LinhaPlugin(c.f, {0, 5}).split(QLatin1Char('\n'));
+    ASSERT_EQ(linhas.size(), 2) << linhas.join(QLatin1Char('\n')).toStdString();
+    const qsizetype barra = linhas[0].indexOf(QLatin1Char('|'));
+    ASSERT_GT(barra, 0);
+    EXPECT_EQ(linhas[0].indexOf(QLatin1Char('|'), barra + 1), -1) << linhas[0].toStdString();
+    const QString texto = linhas[0].left(barra).section(QStringLiteral(" - "), 1).trimmed();
+    EXPECT_LE(texto.size(), kMaxTextoCurto) << texto.toStdString();
+    EXPECT_FALSE(texto.isEmpty());
+    EXPECT_TRUE(linhas[1].contains(QString::fromUtf8(c.detalhe))) << linhas[1].toStdString();
+    EXPECT_FALSE(linhas[1].contains(QLatin1Char('|'))) << linhas[1].toStdString();
+  }
+  EXPECT_TRUE(LinhaPlugin(longa, {0, 5}).endsWith(QStringLiteral(".fdb: a / b linha dois")));
 }
 
 // Each table's series carries that table's count.

@@ -408,7 +408,7 @@ TEST_P(Plugin, FollowsTheMonitoringConvention) {
   for (QString o : c.opcoes) args << o.replace(QStringLiteral("@DB"), db.connString());
   const Conferencia r = confere(args);
   EXPECT_EQ(r.status, c.status) << r.err.toStdString();
-  ASSERT_EQ(r.linhas.size(), 1) << r.linhas.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(r.linhas.size(), 2) << r.linhas.join(QLatin1Char('\n')).toStdString();  // the line and its details
   EXPECT_TRUE(r.linhas[0].startsWith(QStringLiteral("URederer %1 - ").arg(QString::fromLatin1(c.estado))))
       << r.linhas[0].toStdString();
   if (c.status == 3) return;
@@ -487,9 +487,9 @@ TEST(Check, UnusableSettingsAreUnknownToMonitoring) {
       EXPECT_TRUE(err.contains(QStringLiteral("URE_CONFIG"))) << err.toStdString();
       EXPECT_FALSE(err.contains(QStringLiteral("gredo"))) << err.toStdString();
       if (!plugin) continue;
-      ASSERT_EQ(linhas.size(), 1) << linhas.join(QLatin1Char('\n')).toStdString();
+      ASSERT_EQ(linhas.size(), 2) << linhas.join(QLatin1Char('\n')).toStdString();
       EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("URederer UNKNOWN - "))) << linhas[0].toStdString();
-      EXPECT_FALSE(linhas[0].contains(QStringLiteral("gredo"))) << linhas[0].toStdString();
+      EXPECT_FALSE(linhas.join(QLatin1Char('\n')).contains(QStringLiteral("gredo"))) << linhas[1].toStdString();
     }
   }
 }
@@ -716,6 +716,63 @@ TEST(Check, TheRepairLineSurvivesBlanksQuotesAndARelativeSettingsPath) {
   reparo.start(QStringLiteral("bash"), {QStringLiteral("-c"), m.captured(1)});
   ASSERT_TRUE(reparo.waitForFinished(120000));
   EXPECT_EQ(reparo.exitCode(), 0) << m.captured(1).toStdString() << "\n" << reparo.readAllStandardError().toStdString();
+  EXPECT_EQ(confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")}).status,
+            0);
+}
+
+// A database whose credentials are its own, in a file of that database's settings
+// (URE_DB_CONFIG, as the nightly check gives its database file) while URE_CONFIG's file
+// has none: the repair line names both files, shows no secret, and pasted into a shell
+// with no settings it reaches that database and writes its row there.
+TEST(Check, TheRepairLineNamesTheFileThatHoldsTheDatabasesCredentials) {
+  TestDatabase db;
+  loadGenerated(db, 20, 400);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN2 = QUAN2 + 1 WHERE CD_UNIDADE = 1 AND CADPRO = '0000004'"));
+  const plat::Settings settings = plat::Settings::load();
+  const QString senha = settings.required("URE_DB_PASSWORD");
+  QTemporaryDir pasta;
+  const QString geral = pasta.filePath(QStringLiteral("urederer.ini"));
+  const QString banco = pasta.filePath(QStringLiteral("unidade.ini"));
+  {
+    QFile f(geral);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\nURE_PACKAGE_KEY=QWERTYUIOPA\nURE_LOCK_TIMEOUT=30\n");
+    QFile b(banco);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write(QStringLiteral("BANCO=%1\nUNIDADES=all\nURE_DB_USER=\"%2\"\nURE_DB_PASSWORD=\"%3\"\n")
+                .arg(db.connString(), settings.required("URE_DB_USER"), senha)
+                .toUtf8());
+    ASSERT_TRUE(b.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *chave : {"URE_CONFIG", "URE_DB_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_PACKAGE_KEY"})
+    env.remove(QString::fromLatin1(chave));
+  QProcess check;
+  QProcessEnvironment daConferencia = env;
+  daConferencia.insert(QStringLiteral("URE_CONFIG"), geral);
+  daConferencia.insert(QStringLiteral("URE_DB_CONFIG"), banco);
+  check.setProcessEnvironment(daConferencia);
+  check.start(QStringLiteral(URE_BIN_DIR "/urederer"),
+              {QStringLiteral("--check"), QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"),
+               QStringLiteral("all")});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  const QString err = QString::fromUtf8(check.readAllStandardError());
+  ASSERT_EQ(check.exitCode(), 3) << err.toStdString();
+  EXPECT_FALSE(err.contains(senha));
+  EXPECT_FALSE(err.contains(QStringLiteral("o reparo usa também"))) << err.toStdString();
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("urederer: para reparar: (.*)\\n$")).match(err);
+  ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+  EXPECT_TRUE(m.captured(1).startsWith(QStringLiteral("URE_DB_CONFIG=%1 URE_CONFIG=%2 ").arg(banco, geral)))
+      << m.captured(1).toStdString();
+
+  QProcess reparo;
+  reparo.setProcessEnvironment(env);
+  reparo.start(QStringLiteral("bash"), {QStringLiteral("-c"), m.captured(1)});
+  ASSERT_TRUE(reparo.waitForFinished(120000));
+  EXPECT_EQ(reparo.exitCode(), 0) << reparo.readAllStandardError().toStdString();
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString(),
+            QStringLiteral("TERMINOU"));
   EXPECT_EQ(confere({QStringLiteral("--db"), db.connString(), QStringLiteral("--unit"), QStringLiteral("1")}).status,
             0);
 }
