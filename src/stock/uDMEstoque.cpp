@@ -67,7 +67,8 @@ struct TDMEstoque::TDiarioEmCurso {
 // A redo round's products as read: their rows (one TGravado per hundred products) and
 // their movement.
 struct TDMEstoque::TLidos {
-  std::vector<TGravado> gravados;
+  std::size_t porLeitura = 0;      // products per statement: gravados[i] holds those from i * porLeitura
+  std::vector<TGravado> gravados;  // one per statement's products
   TMovimento mov;
 };
 
@@ -266,8 +267,10 @@ void TDMEstoque::AtualizaEstoque() {
 void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
+  if (controle_->Parando()) return controle_->NaoAlcancados(produtos);
   TAplicador aplicador(Params._Conexao, controle_->Mudancas());
   TControleJob::Vigia vigia(controle_, aplicador.conexao());
+  acessoLinhas_ = AcessoDasLinhas(aplicador.conexao());
   const int espera = aplicador.conexao().lockTimeout() > 0 ? aplicador.conexao().lockTimeout() : 60;
   // One bound for the whole redo, however many products are held: each wait for a held
   // product lasts only as long as the bound has left, and the holders are waited for in
@@ -287,8 +290,13 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
     TRodada rodada = RodadaRefaz(aplicador, pendentes, 0);
     // A product another transaction holds: its lock waited for alone, then the product
     // read and written under it at once.
-    for (const QString &p : rodada.retidos) {
-      if (controle_->Parando()) return;  // they keep their old totals; the job says it stopped
+    for (std::size_t i = 0; i < rodada.retidos.size(); ++i) {
+      const QString &p = rodada.retidos[i];
+      if (controle_->Parando()) {  // they keep their old totals; the job says it stopped
+        controle_->NaoAlcancados(rodada.retidos.data() + i, rodada.retidos.data() + rodada.retidos.size());
+        controle_->NaoAlcancados(rodada.mudaram);
+        return;
+      }
       if (resta() <= 0) {
         // Held through the wait spent on the products before it: waited for too.
         controle_->EsperouRetidos({}, {p});
@@ -299,7 +307,7 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
       rodada.mudaram.insert(rodada.mudaram.end(), r.mudaram.begin(), r.mudaram.end());
       for (const QString &q : r.retidos) falha(q);  // held past the bound
     }
-    if (controle_->Parando()) return;
+    if (controle_->Parando()) return controle_->NaoAlcancados(rodada.mudaram);
     pendentes = std::move(rodada.mudaram);
     if (resta() > 0) continue;
     for (const QString &p : pendentes) falha(p);  // changed again and again
@@ -307,17 +315,22 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   }
 }
 
-// The products' rows, the rows they miss and their movement, read by their codes a
-// hundred at a time.
+// The products' rows (by their keys), the rows they miss and their movement, as many
+// products per statement as the way to their lines allows: a round of a thousand
+// products costs one pass over the unit's lines per load where ITENS has no index on
+// the code, never one per product.
 void TDMEstoque::LeProdutos(plat::Connection &conn, const std::vector<QString> &produtos, TLidos &lidos) {
   const int unidade = Params._Unidade;
-  for (std::size_t i = 0; i < produtos.size(); i += kMaxSoProdutos) {
+  lidos.porLeitura = MaxPorLeitura(acessoLinhas_);
+  for (std::size_t i = 0; i < produtos.size(); i += lidos.porLeitura) {
     const std::vector<QString> parte(
         produtos.begin() + static_cast<std::ptrdiff_t>(i),
-        produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + kMaxSoProdutos)));
+        produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + lidos.porLeitura)));
     TGravado g = TGravado::Le(conn, unidade, colunas_, parte);
-    AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &parte), colunas_);
-    for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, unidade, lidos.mov, &parte);
+    AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &parte, acessoLinhas_), colunas_);
+    for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
+      Carrega(c, conn, unidade, lidos.mov, &parte, acessoLinhas_);
+    }
     lidos.gravados.push_back(std::move(g));
   }
   lidos.mov.Junta();
@@ -351,7 +364,7 @@ void TDMEstoque::EscreveRodada(TAplicador &aplicador, const std::vector<QString>
   for (; andamento.proximo < produtos.size(); ++andamento.proximo) {
     andamento.resolvido = false;
     const QString &p = produtos[andamento.proximo];
-    const TProdutoGravado *g = lidos.gravados[andamento.proximo / kMaxSoProdutos].Produto(p);
+    const TProdutoGravado *g = lidos.gravados[andamento.proximo / lidos.porLeitura].Produto(p);
     if (!g) {  // no row, and none to give it: nothing to write
       controle_->ProdutosAplicados(1);
       continue;
@@ -382,20 +395,21 @@ void TDMEstoque::EscreveRodada(TAplicador &aplicador, const std::vector<QString>
 
 void TDMEstoque::FalhaRodada(const std::exception &e, TAplicador &aplicador, const std::vector<QString> &produtos,
                              const TRodada &resto, const TAndamento &andamento) {
-  const std::vector<QString> perdidos = aplicador.Desfaz();
+  std::vector<QString> naoResolvidos = aplicador.Desfaz();
+  // What the round had not settled keeps its old totals: the open run, the products not
+  // reached, and those it would have rebuilt again.
+  for (std::size_t i = andamento.proximo + (andamento.resolvido ? 1 : 0); i < produtos.size(); ++i) {
+    naoResolvidos.push_back(produtos[i]);
+  }
+  naoResolvidos.insert(naoResolvidos.end(), resto.mudaram.begin(), resto.mudaram.end());
+  naoResolvidos.insert(naoResolvidos.end(), resto.retidos.begin(), resto.retidos.end());
   if (Classifica(e, TLugar::Refaz) == TConduta::Para) {
+    controle_->NaoAlcancados(naoResolvidos);
     VerificaParada();
     throw;
   }
-  // What the round had not settled keeps its old totals: the open run, the products not
-  // reached, and those it would have rebuilt again.
   const QString erro = QString::fromUtf8(e.what());
-  for (const QString &p : perdidos) controle_->ProdutoFalhou(p, erro);
-  for (std::size_t i = andamento.proximo + (andamento.resolvido ? 1 : 0); i < produtos.size(); ++i) {
-    controle_->ProdutoFalhou(produtos[i], erro);
-  }
-  for (const QString &p : resto.mudaram) controle_->ProdutoFalhou(p, erro);
-  for (const QString &p : resto.retidos) controle_->ProdutoFalhou(p, erro);
+  for (const QString &p : naoResolvidos) controle_->ProdutoFalhou(p, erro);
 }
 
 TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera) {

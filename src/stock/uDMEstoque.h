@@ -55,6 +55,7 @@
 #include "db/ConnectionParams.h"
 #include "stock/control/Controle.h"
 #include "stock/unit/Colunas.h"
+#include "stock/unit/SoProdutos.h"
 
 class TAplicador;
 struct TCriacoes;
@@ -125,8 +126,8 @@ class TDMEstoque : public QObject {
   // to rebuild again. Products that fail are said to the control; a round that cannot
   // be kept fails all of its products.
   TRodada RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera);
-  // A round's steps. The rows and movement of `produtos`, read by their codes in the
-  // connection's open transaction:
+  // A round's steps. The rows and movement of `produtos`, read in the connection's open
+  // transaction, their lines as acessoLinhas_ says (MaxPorLeitura products a statement):
   struct TLidos;
   void LeProdutos(plat::Connection &conn, const std::vector<QString> &produtos, TLidos &lidos);
   // Their rows locked in a new run, waiting at most `espera` seconds: false when still
@@ -154,6 +155,8 @@ class TDMEstoque : public QObject {
   TControleJob proprio_;  // used when the caller gives none
   TControleJob *controle_;
   TColunas colunas_;
+  // How the redo meets a few products' lines, read from the catalog when the redo starts.
+  TAcessoLinhas acessoLinhas_ = TAcessoLinhas::PeloCodigo;
   std::unique_ptr<TMovimento> movimento_;
   // The movement's loads, started by Iniciar once the stored rows are read and run
   // beside the reset (which changes neither the movement nor the stock rows);

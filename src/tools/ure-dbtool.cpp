@@ -6,7 +6,9 @@
 //   ure-dbtool exec PATH SQL           runs one statement (EXECUTE BLOCK included)
 //   ure-dbtool query PATH SQL          prints the rows in columns, with a header
 //   ure-dbtool fetch PATH FILE         fetches every query of FILE and drops the rows
-//   ure-dbtool balcao PATH N STOPFILE  N counters record movements until STOPFILE exists,
+//   ure-dbtool balcao PATH N STOPFILE [RATE]
+//                                      N counters record movements (RATE a second each,
+//                                      default 20; 0: flat out) until STOPFILE exists,
 //                                      then print how long each movement waited
 //   ure-dbtool phases PATH UNIT        runs the stock job in this process and prints
 //                                      the time of each phase, the whole and peak memory
@@ -36,10 +38,12 @@ double segundos(std::chrono::steady_clock::duration d) { return std::chrono::dur
 
 // Counters of a pharmacy recording movements as the launching system does: the line and
 // the product's and batch's totals in one read-committed transaction that waits up to
-// 30 s for a held row, one movement every 50 ms per counter (a clerk's pace), over the
-// generated unit's products. A movement the database refuses (an update conflict after
-// a wait) is counted, not retried. Each movement's wait is its statements plus its commit.
-int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
+// 30 s for a held row, `ritmo` movements a second per counter (20 by default, many
+// times a clerk's pace; 0: each right after the last, as fast as the server takes them),
+// over the generated unit's products. A movement the database refuses (an update
+// conflict after a wait) is counted, not retried. Each movement's wait is its statements
+// plus its commit.
+int Balcoes(plat::ConnectionParams params, int n, const QString &parada, int ritmo) {
   params.setBounds({std::chrono::seconds(0), std::chrono::seconds(30), std::chrono::seconds(0)});
   std::mutex mutex;
   std::vector<double> esperas;  // ms, guarded by mutex
@@ -56,6 +60,7 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
     }
     const int produtos =
         conn.query(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE CD_UNIDADE = 1")).value(0).toInt();
+    const auto comeco = std::chrono::steady_clock::now();
     for (int i = 0; !QFileInfo::exists(parada); ++i) {
       const bool entrada = i % 2 == 0;
       const plat::SqlParamValues v{
@@ -88,7 +93,8 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
         conn.rollback();
         ++recusas;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // On a schedule, not after a pause: a slow movement does not lower the pace.
+      if (ritmo > 0) std::this_thread::sleep_until(comeco + std::chrono::microseconds(1000000LL * (i + 1) / ritmo));
     }
   };
   std::vector<std::thread> balcoes;
@@ -106,7 +112,7 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada) {
 int usage() {
   std::fprintf(stderr,
                "uso: ure-dbtool create PATH [TIPO] | drop PATH | exec PATH SQL | query PATH SQL | fetch PATH ARQUIVO | "
-               "balcao PATH N PARADA | "
+               "balcao PATH N PARADA [RITMO] | "
                "phases PATH UNIDADE\n");
   return 2;
 }
@@ -171,8 +177,8 @@ int main(int argc, char **argv) {
         conn.forEach(sql.trimmed(), {}, [&](const plat::Row &) { ++rows; });
       }
       std::printf("   %ld linhas lidas\n", rows);
-    } else if (a[0] == QStringLiteral("balcao") && a.size() == 4) {
-      return Balcoes(params, a[2].toInt(), a[3]);
+    } else if (a[0] == QStringLiteral("balcao") && (a.size() == 4 || a.size() == 5)) {
+      return Balcoes(params, a[2].toInt(), a[3], a.size() == 5 ? a[4].toInt() : 20);
     } else if (a[0] == QStringLiteral("phases") && a.size() == 3) {
       pDMEstoque job;
       job._Conexao = params;

@@ -17,6 +17,7 @@
 #include "stock/unit/Criacoes.h"
 #include "stock/unit/Gravado.h"
 #include "stock/unit/Movimento.h"
+#include "stock/unit/SoProdutos.h"
 #include "support/Estoque.h"
 #include "support/TestDatabase.h"
 #include "support/Trabalho.h"
@@ -295,6 +296,83 @@ TEST(BusyUnit, AFewProductsAreReadByTheirCodesAloneByEveryReader) {
     const QString plano = conn.plan(texto, v);
     EXPECT_TRUE(plano.contains(QStringLiteral("IX_ITENS_CADPRO"))) << nome << ": " << plano.toStdString();
     EXPECT_FALSE(plano.contains(QStringLiteral("PK_ITENS"))) << nome << ": " << plano.toStdString();
+  }
+}
+
+// The way to a few products' lines follows the catalog: an active index of ITENS led by
+// CADPRO, or else the unit's key.
+TEST(BusyUnit, TheWayToAFewProductsLinesFollowsTheCatalog) {
+  TestDatabase db;
+  plat::Connection conn(db.params());
+  const struct {
+    const char *ddl;
+    TAcessoLinhas acesso;
+  } casos[] = {
+      {nullptr, TAcessoLinhas::PeloCodigo},  // the schema's own IX_ITENS_CADPRO
+      {"ALTER INDEX IX_ITENS_CADPRO INACTIVE", TAcessoLinhas::PelaUnidade},
+      {"CREATE INDEX IX_ITENS_LOTE_CADPRO ON ITENS (LOTE, CADPRO)", TAcessoLinhas::PelaUnidade},
+      {"CREATE INDEX IX_ITENS_CADPRO_LOTE ON ITENS (CADPRO, LOTE)", TAcessoLinhas::PeloCodigo},
+      {"DROP INDEX IX_ITENS_CADPRO_LOTE", TAcessoLinhas::PelaUnidade},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.ddl ? c.ddl : "schema");
+    if (c.ddl) db.exec(QString::fromLatin1(c.ddl));
+    plat::Connection nova(db.params());
+    EXPECT_EQ(static_cast<int>(AcessoDasLinhas(nova)), static_cast<int>(c.acesso));
+  }
+}
+
+// Where ITENS has no index on the code (the launching system's schema need not), a
+// thousand products' lines are read in one pass over their unit's lines per statement:
+// by its key, never over every unit's lines nor once per product, and the same
+// movement as the whole unit's read gives them.
+TEST(BusyUnit, WithoutAnIndexOnTheCodeAThousandProductsAreReadInOnePassOverTheUnit) {
+  TestDatabase db;
+  loadGenerated(db, 1500, 30000);
+  db.exec(
+      QStringLiteral("INSERT INTO REQUISICAO (CD_UNIDADE, ANO, NUMERO, ENTR, SAID, DATAS) "
+                     "SELECT 2, ANO, NUMERO, ENTR, SAID, DATAS FROM REQUISICAO WHERE CD_UNIDADE = 1"));
+  db.exec(
+      QStringLiteral("INSERT INTO ITENS (CD_UNIDADE, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, QUAN2, VATO1, VAUN1) "
+                     "SELECT 2, ANO, NUMERO, ITEM, CADPRO, LOTE, QUAN1, QUAN2, VATO1, VAUN1 FROM ITENS "
+                     "WHERE CD_UNIDADE = 1"));
+  db.exec(QStringLiteral("DROP INDEX IX_ITENS_CADPRO"));
+  plat::Connection conn(db.params());
+  ASSERT_EQ(static_cast<int>(AcessoDasLinhas(conn)), static_cast<int>(TAcessoLinhas::PelaUnidade));
+  std::vector<QString> mil;
+  for (int i = 0; i < 1000; ++i) mil.push_back(QStringLiteral("%1").arg(i * 3 / 2, 7, 10, QLatin1Char('0')));
+  const long long daUnidade = db.scalar(QStringLiteral("SELECT COUNT(*) FROM ITENS WHERE CD_UNIDADE = 1")).toLongLong();
+  const auto lidas = [&] {
+    return conn
+        .query(QStringLiteral(
+            "SELECT COALESCE(SUM(R.MON$RECORD_IDX_READS + R.MON$RECORD_SEQ_READS), 0) FROM MON$TABLE_STATS T "
+            "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
+            "WHERE T.MON$STAT_GROUP = 1 AND T.MON$TABLE_NAME = 'ITENS' AND T.MON$STAT_ID IN "
+            "(SELECT MON$STAT_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION)"))
+        .value(0)
+        .toLongLong();
+  };
+  TMovimento so;
+  for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
+    const long long antes = lidas();
+    Carrega(c, conn, 1, so, &mil, TAcessoLinhas::PelaUnidade);
+    EXPECT_LE(lidas() - antes, daUnidade + 10) << static_cast<int>(c);
+    plat::SqlParamValues v{{QStringLiteral("U"), 1}};
+    const QString plano = conn.plan(SqlDaCarga(c, &mil, v, TAcessoLinhas::PelaUnidade), v);
+    EXPECT_TRUE(plano.contains(QStringLiteral("PK_ITENS"))) << plano.toStdString();
+  }
+  so.Junta();
+  TMovimento todo;
+  CarregaTudo(conn, 1, todo);
+  for (const QString &p : mil) {
+    SCOPED_TRACE(p.toStdString());
+    const TMovProduto *a = so.Produto(p);
+    const TMovProduto *b = todo.Produto(p);
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a) continue;
+    EXPECT_EQ(a->entradas.size(), b->entradas.size());
+    EXPECT_EQ(a->saidas.size(), b->saidas.size());
+    EXPECT_EQ(a->preco, b->preco);
   }
 }
 

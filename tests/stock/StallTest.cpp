@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
 #include <csignal>
 
 #include "cipher/ECripto.h"
@@ -75,6 +77,20 @@ TEST(SilentServer, TheJobGivesItUpAfterTheBoundAndSaysWhy) {
   // The bound (2 s: the apply's NO WAIT write waits for no lock) from the statement's
   // start, then the end without another wait: no login to a server held silent.
   EXPECT_LT(r.ms, 8000) << r.err.toStdString();
+  // Every product is accounted for: those the cut left unreached are named, each once,
+  // with the cause, as the products a lost server fails are.
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("produtos: (\\d+) aplicados, (\\d+) com falha, de 40\n")).match(r.err);
+  ASSERT_TRUE(m.hasMatch()) << r.err.toStdString();
+  EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), 40) << r.err.toStdString();
+  QSet<QString> nomeados;
+  for (const QString &linha : r.err.split(QLatin1Char('\n'))) {
+    const QRegularExpressionMatch n =
+        QRegularExpression(QStringLiteral("^urederer: produto (\\d+) não atualizado: ")).match(linha);
+    if (n.hasMatch()) nomeados.insert(n.captured(1));
+  }
+  EXPECT_EQ(nomeados.size(), m.captured(2).toInt()) << r.err.toStdString();
+  EXPECT_TRUE(nomeados.contains(QStringLiteral("0000003"))) << r.err.toStdString();
 }
 
 TEST(SilentServer, ASigtermDuringTheSilenceEndsTheJobWithinTwoSeconds) {

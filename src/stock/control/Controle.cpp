@@ -67,6 +67,14 @@ void TControleJob::ProdutoFalhou(const QString &produto, const QString &erro) {
   falhas_.push_back({produto, erro});
 }
 
+void TControleJob::NaoAlcancados(const QString *inicio, const QString *fim) {
+  const QString causa = Causa();
+  if (causa.isEmpty() || inicio == fim) return;
+  const QString erro = QStringLiteral("não alcançado antes do fim do trabalho: ") + causa;
+  std::lock_guard lock(mutex_);
+  for (const QString *p = inicio; p != fim; ++p) falhas_.push_back({*p, erro});
+}
+
 TControleJob::Estado TControleJob::Agora() const {
   std::lock_guard lock(mutex_);
   return {fase_, aplicados_.load(), static_cast<int>(falhas_.size()), total_};

@@ -57,6 +57,14 @@ class TControleJob {
   void DefineTotal(int produtos);
   void ProdutosAplicados(int quantos);
   void ProdutoFalhou(const QString &produto, const QString &erro);
+  // Products a stop leaves unreached, from `inicio` to `fim`: they keep their old totals.
+  // After a stop request nothing is said of them (the job says it stopped); after the
+  // job stopped on its own (Causa()), each is a failed product with that cause, so that
+  // the summary accounts for every product.
+  void NaoAlcancados(const QString *inicio, const QString *fim);
+  void NaoAlcancados(const std::vector<QString> &produtos) {
+    NaoAlcancados(produtos.data(), produtos.data() + produtos.size());
+  }
   // Products rebuilt again because their rows changed while the job ran.
   void ProdutosRefeitos(int quantos) { refeitos_.fetch_add(quantos); }
   int Refeitos() const { return refeitos_.load(); }

@@ -50,8 +50,10 @@ const char *const kJuncao =
 
 }  // namespace
 
-QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores) {
-  const QString linhas = LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), produtos, valores);
+QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores,
+                   TAcessoLinhas acesso) {
+  const QString linhas =
+      LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), produtos, valores, acesso);
   switch (carga) {
     case TCarga::Entradas:
       return QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
@@ -70,9 +72,10 @@ QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::Sql
   return {};
 }
 
-void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const std::vector<QString> *produtos) {
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const std::vector<QString> *produtos,
+             TAcessoLinhas acesso) {
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString sql = SqlDaCarga(carga, produtos, u);
+  const QString sql = SqlDaCarga(carga, produtos, u, acesso);
   // One element per group, in the order the database returns them. The groups come
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under

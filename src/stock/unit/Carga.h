@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/SqlParams.h"
+#include "stock/unit/SoProdutos.h"
 
 class TMovimento;
 
@@ -18,13 +19,14 @@ class Connection;
 enum class TCarga { Entradas, Saidas, Precos };
 
 // The statement the load runs: the unit :U's movement, or that of `produtos` alone, their
-// codes bound into `valores` (which must hold :U).
-QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores);
+// codes bound into `valores` (which must hold :U), met as `acesso` says.
+QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores,
+                   TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
 
 // Fills the load's own part of `movimento` (see TMovimento): the unit's movement, or
-// only that of `produtos` (read by their codes, at most kMaxSoProdutos) when given.
-// Throws plat::DbError.
+// only that of `produtos` (at most MaxPorLeitura(acesso)) when given. Throws
+// plat::DbError.
 void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento,
-             const std::vector<QString> *produtos = nullptr);
+             const std::vector<QString> *produtos = nullptr, TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
 // The three loads one after the other on `conn`, then merged.
 void CarregaTudo(plat::Connection &conn, int unidade, TMovimento &movimento);

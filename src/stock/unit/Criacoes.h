@@ -14,6 +14,7 @@
 
 #include "base/SqlParams.h"
 #include "stock/unit/Movimento.h"
+#include "stock/unit/SoProdutos.h"
 
 namespace plat {
 class Connection;
@@ -59,16 +60,18 @@ struct TProdutoGravado;
 struct TColunas;
 
 // The statement of the grouping below: the unit :U's lines, or those of `produtos` alone,
-// their codes bound into `valores` (which must hold :U).
-QString SqlDasCriacoes(const std::vector<QString> *produtos, plat::SqlParamValues &valores);
+// their codes bound into `valores` (which must hold :U), met as `acesso` says.
+QString SqlDasCriacoes(const std::vector<QString> *produtos, plat::SqlParamValues &valores,
+                       TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
 
 // The rows the unit's lines ask for and `gravado` (which rows the unit has, as read in
 // the same snapshot or before) lacks, worked out from one grouping of the unit's lines
 // (product, batch code): one scan of the lines instead of the catalog's two, and the
-// lines without a batch code counted in it too. Only the lines of `produtos` (read by
-// their codes, at most kMaxSoProdutos) when given. Throws plat::DbError.
+// lines without a batch code counted in it too. Only the lines of `produtos` (at most
+// MaxPorLeitura(acesso)) when given. Throws plat::DbError.
 TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado,
-                            const std::vector<QString> *produtos = nullptr);
+                            const std::vector<QString> *produtos = nullptr,
+                            TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
 
 // Adds a product's rows to create to its rows, as rows with no value before
 // (`criada`): zero totals, no record version, the expiry date each batch row is created

@@ -129,13 +129,29 @@ TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, co
 }
 
 TGravado TGravado::Le(plat::Connection &conn, int unidade, const TColunas &c, const std::vector<QString> &produtos) {
-  plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString onde = QStringLiteral(" WHERE ") + ChavesDaUnidade(produtos, u);
-  return Le(conn, c, onde, u);
+  // A hundred pairs of equalities per statement: each meets the keys of its product, and
+  // the statement stays far from the server's limits on its text and its conditions.
+  constexpr std::size_t kPorLeitura = 100;
+  TGravado g;
+  for (std::size_t i = 0; i < produtos.size(); i += kPorLeitura) {
+    const std::vector<QString> parte(
+        produtos.begin() + static_cast<std::ptrdiff_t>(i),
+        produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + kPorLeitura)));
+    plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
+    const QString onde = QStringLiteral(" WHERE ") + ChavesDaUnidade(parte, u);
+    Le(conn, c, onde, u, g);
+  }
+  return g;
 }
 
 TGravado TGravado::Le(plat::Connection &conn, const TColunas &c, const QString &onde, const plat::SqlParamValues &u) {
   TGravado g;
+  Le(conn, c, onde, u, g);
+  return g;
+}
+
+void TGravado::Le(plat::Connection &conn, const TColunas &c, const QString &onde, const plat::SqlParamValues &u,
+                  TGravado &g) {
   conn.forEach(QStringLiteral("SELECT CADPRO, QUAN1, QUAN2, VATO1, VATO4, RDB$RECORD_VERSION FROM ESTOQUE") + onde, u,
                [&](const plat::Row &r) {
                  TLinhaEstoque e;
@@ -167,7 +183,6 @@ TGravado TGravado::Le(plat::Connection &conn, const TColunas &c, const QString &
                  g.Garante(cadpro).lotes.push_back(std::move(l));
                });
   for (TProdutoGravado &p : g.produtos_) p.lotes.shrink_to_fit();
-  return g;
 }
 
 bool TemMovimentoOuEstoque(plat::Connection &conn, int unidade) {

@@ -99,7 +99,8 @@ class TGravado final : public TExistentes {
   // plat::DbError.
   static TGravado Le(plat::Connection &conn, int unidade, const TColunas &colunas,
                      const std::optional<TFaixa> &faixa = std::nullopt);
-  // The same for the rows of `produtos`, read by their codes (at most kMaxSoProdutos).
+  // The same for the rows of `produtos`, read by their keys, a hundred codes per
+  // statement.
   static TGravado Le(plat::Connection &conn, int unidade, const TColunas &colunas,
                      const std::vector<QString> &produtos);
 
@@ -116,6 +117,9 @@ class TGravado final : public TExistentes {
  private:
   static TGravado Le(plat::Connection &conn, const TColunas &colunas, const QString &onde,
                      const plat::SqlParamValues &valores);
+  // The same, added to `g`.
+  static void Le(plat::Connection &conn, const TColunas &colunas, const QString &onde,
+                 const plat::SqlParamValues &valores, TGravado &g);
   QHash<QString, TProdutoGravado> produtos_;
   std::vector<QString> ordem_;
 };

@@ -81,7 +81,10 @@ class TMeuProcessoParalelo::TGrupo {
   void Aplica() {
     if (!LeLinhas()) return;
     for (const QString *p = inicio_; p != fim_; ++p) {
-      if (controle_.Parando()) break;
+      if (controle_.Parando()) {
+        controle_.NaoAlcancados(p, fim_);
+        break;
+      }
       Produto(*p);
     }
     CriaJuntas();
@@ -115,6 +118,8 @@ class TMeuProcessoParalelo::TGrupo {
       // any other error fails them.
       if (!controle_.Parando()) {
         for (const QString *p = inicio_; p != fim_; ++p) controle_.ProdutoFalhou(*p, QString::fromUtf8(e.what()));
+      } else {
+        controle_.NaoAlcancados(inicio_, fim_);
       }
       if (aplicador_ && Classifica(e, TLugar::Leitura) == TConduta::PerdeConexao) fase_.Descarta(e);
       return false;
@@ -181,7 +186,11 @@ class TMeuProcessoParalelo::TGrupo {
   void CriaJuntas() {
     std::vector<TAplicador::TCriacao> vez = std::move(juntas_);
     juntas_.clear();
-    if (vez.empty() || controle_.Parando()) return;
+    const auto naoAlcancadas = [this, &vez](std::size_t desde) {
+      for (std::size_t i = desde; i < vez.size(); ++i) controle_.NaoAlcancados(&vez[i].produto, &vez[i].produto + 1);
+    };
+    if (vez.empty()) return;
+    if (controle_.Parando()) return naoAlcancadas(0);
     if (vez.size() > 1) {
       try {
         if (!aplicador_) aplicador_ = &fase_.Aplicador();
@@ -196,9 +205,9 @@ class TMeuProcessoParalelo::TGrupo {
         return;
       }
     }
-    for (TAplicador::TCriacao &c : vez) {
-      if (controle_.Parando()) return;
-      Escreve(c.produto, c.gravado, std::move(c.plano));
+    for (std::size_t i = 0; i < vez.size(); ++i) {
+      if (controle_.Parando()) return naoAlcancadas(i);
+      Escreve(vez[i].produto, vez[i].gravado, std::move(vez[i].plano));
     }
   }
 
