@@ -66,6 +66,11 @@ class Settings {
   int lockTimeout() const { return bounded("URE_LOCK_TIMEOUT", 60, 1, kMaxLockTimeout); }
   static constexpr int kMaxLockTimeout = 32767;
   int readTimeout() const { return bounded("URE_READ_TIMEOUT", 600, 1, 86400); }
+  // Seconds a job waits for a server that went away (its process restarted, by its guard
+  // or an operator) before it gives up; 0: it gives up at once (default 120: a guard's
+  // restart takes under a second and a service's a few, while a job left waiting longer
+  // than two minutes is better ended and said).
+  int serverReturnTimeout() const { return bounded("URE_SERVER_RETURN_TIMEOUT", 120, 0, 3600); }
 
   QString dbUser() const { return value("URE_DB_USER"); }
   QString dbPassword() const { return value("URE_DB_PASSWORD"); }

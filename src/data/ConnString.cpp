@@ -75,5 +75,5 @@ void PreencheParametros(plat::ConnectionParams &p, const TPartesConexao &partes,
 
 plat::ConnectionBounds LimitesDaConexao(const plat::Settings &settings) {
   return {std::chrono::seconds(settings.connectTimeout()), std::chrono::seconds(settings.lockTimeout()),
-          std::chrono::seconds(settings.readTimeout())};
+          std::chrono::seconds(settings.readTimeout()), std::chrono::seconds(settings.serverReturnTimeout())};
 }

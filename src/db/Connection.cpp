@@ -418,7 +418,9 @@ std::int64_t Connection::transactionNumber() {
 
 DbError Connection::failed(const DbError &e) {
   std::lock_guard lock(cancelMutex_);
-  if (cutForSilence_) return DbError(silenceMessage_.toStdString(), e.code(), e.sqlState(), ErrorKind::Connection);
+  if (cutForSilence_) {
+    return DbError(silenceMessage_.toStdString(), e.code(), e.sqlState(), ErrorKind::Connection).markCutForSilence();
+  }
   if (e.kind() != ErrorKind::Connection) return e;
   cut();
   return e;

@@ -18,6 +18,9 @@ struct ConnectionBounds {
   std::chrono::seconds connect{0};  // a login, the whole of it
   std::chrono::seconds lock{0};     // a statement's wait for a row another transaction holds
   std::chrono::seconds read{0};     // the server's silence during one call
+  // How long a job waits for a server that went away (a restart) before it gives up:
+  // not a bound of one connection's, carried with them to every part of the job.
+  std::chrono::seconds serverReturn{0};
 };
 
 class ConnectionParams {

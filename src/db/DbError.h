@@ -24,10 +24,18 @@ class DbError : public Error {
   bool connectionLost() const;
   // A row whose key another row holds already (a primary or unique key).
   bool duplicateKey() const;
+  // The call was given up by this program for the server's silence (the read bound),
+  // its connection cut: not a server that went away by itself.
+  bool cutForSilence() const { return cutForSilence_; }
+  DbError &markCutForSilence() {
+    cutForSilence_ = true;
+    return *this;
+  }
 
  private:
   long code_;
   std::string sqlState_;
+  bool cutForSilence_ = false;
 };
 
 // A server this program cannot work with (older than Firebird 3.0, or one whose version

@@ -19,6 +19,17 @@ QStringList DoEstoque(const TControleJob &controle) {
   if (controle.Refeitos() > 0) {
     r << QStringLiteral("produtos refeitos por terem mudado durante o trabalho: %1").arg(controle.Refeitos());
   }
+  if (const TControleJob::Ausencia a = controle.Ausencias(); a.vezes > 0) {
+    r << QStringLiteral("servidor fora do ar por %1 (%2 vez(es)); %3")
+             .arg(Segundos(a.tempo))
+             .arg(a.vezes)
+             .arg(a.voltou ? QStringLiteral("o trabalho seguiu quando ele voltou")
+                           : QStringLiteral("não voltou dentro de URE_SERVER_RETURN_TIMEOUT"));
+  }
+  if (controle.Reaplicados() > 0) {
+    r << QStringLiteral("produtos aplicados de novo por terem perdido a transação com o servidor: %1")
+             .arg(controle.Reaplicados());
+  }
   if (const TControleJob::Espera espera = controle.Esperas(); espera.produtos > 0) {
     r << QStringLiteral("espera por linhas retidas por outras transações: %1 para %2 produto(s)")
              .arg(Segundos(espera.tempo))

@@ -85,6 +85,14 @@ TDMEstoque::TDMEstoque(QObject *AOwner, pDMEstoque vParams, TControleJob *contro
 void TDMEstoque::Trabalha() {
   std::optional<TTravaUnidade> propria;
   if (!Params._Trava) propria.emplace(Params._Conexao, Params._Unidade);
+  // A server that restarts drops the guard's attachment with the others: it is taken
+  // again before the job goes on, or the job stops (another job took the unit meanwhile).
+  TTravaUnidade *trava = Params._Trava ? Params._Trava.get() : &*propria;
+  controle_->AoVoltar([trava] { trava->Retoma(); });
+  struct Esquece {
+    TControleJob *c;
+    ~Esquece() { c->AoVoltar({}); }
+  } esquece{controle_};
   {
     // A unit with neither movement nor stock is no job: said as the check says it.
     auto conn = NovaConexao(Params);
@@ -268,10 +276,31 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
   if (produtos.empty()) return;
   controle_->ProdutosRefeitos(static_cast<int>(produtos.size()));
   if (controle_->Parando()) return controle_->NaoAlcancados(produtos);
-  TAplicador aplicador(Params._Conexao, controle_->Mudancas());
-  TControleJob::Vigia vigia(controle_, aplicador.conexao());
-  acessoLinhas_ = AcessoDasLinhas(aplicador.conexao());
-  const int espera = aplicador.conexao().lockTimeout() > 0 ? aplicador.conexao().lockTimeout() : 60;
+  // The redo's attachment, made again when the server went away and came back.
+  std::unique_ptr<TAplicador> aplicadorAtual;
+  std::unique_ptr<TControleJob::Vigia> vigia;
+  auto novoAplicador = [&] {
+    vigia.reset();
+    aplicadorAtual = std::make_unique<TAplicador>(Params._Conexao, controle_->Mudancas());
+    vigia = std::make_unique<TControleJob::Vigia>(controle_, aplicadorAtual->conexao());
+  };
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      novoAplicador();
+      acessoLinhas_ = AcessoDasLinhas(aplicadorAtual->conexao());
+      break;
+    } catch (const std::exception &e) {
+      // The server away as the redo starts: waited for, as anywhere in the job; not
+      // back, the products keep their old totals, each named.
+      if (tentativa < 3 && Classifica(e, TLugar::Refaz) == TConduta::PerdeConexao &&
+          controle_->AguardaServidor(Params._Conexao, e))
+        continue;
+      if (controle_->Parando()) return controle_->NaoAlcancados(produtos);
+      for (const QString &p : produtos) controle_->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+      return;
+    }
+  }
+  const int espera = aplicadorAtual->conexao().lockTimeout() > 0 ? aplicadorAtual->conexao().lockTimeout() : 60;
   // One bound for the whole redo, however many products are held: each wait for a held
   // product lasts only as long as the bound has left, and the holders are waited for in
   // the same stretch of time (products one transaction holds are let go together).
@@ -286,8 +315,23 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
                .arg(espera));
   };
   std::vector<QString> pendentes = std::move(produtos);
+  constexpr int kVoltas = 5;  // returns of the server the redo goes on after
+  int voltas = 0;
   while (!pendentes.empty()) {
-    TRodada rodada = RodadaRefaz(aplicador, pendentes, 0);
+    TRodada rodada = RodadaRefaz(*aplicadorAtual, pendentes, 0);
+    if (rodada.perdeuConexao) {
+      if (++voltas > kVoltas) {  // a server that keeps going away: given up
+        for (const QString &p : rodada.mudaram) {
+          controle_->ProdutoFalhou(p, QStringLiteral("o servidor saiu do ar %1 vezes durante o refazer; o produto "
+                                                     "mantém os totais anteriores")
+                                          .arg(voltas));
+        }
+        break;
+      }
+      novoAplicador();
+      pendentes = std::move(rodada.mudaram);
+      continue;
+    }
     // A product another transaction holds: its lock waited for alone, then the product
     // read and written under it at once.
     for (std::size_t i = 0; i < rodada.retidos.size(); ++i) {
@@ -303,7 +347,8 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
         falha(p);
         continue;
       }
-      const TRodada r = RodadaRefaz(aplicador, {p}, resta());
+      const TRodada r = RodadaRefaz(*aplicadorAtual, {p}, resta());
+      if (r.perdeuConexao) novoAplicador();
       rodada.mudaram.insert(rodada.mudaram.end(), r.mudaram.begin(), r.mudaram.end());
       for (const QString &q : r.retidos) falha(q);  // held past the bound
     }
@@ -393,8 +438,9 @@ void TDMEstoque::EscreveRodada(TAplicador &aplicador, const std::vector<QString>
   controle_->ProdutosAplicados(aplicador.Confirma());
 }
 
-void TDMEstoque::FalhaRodada(const std::exception &e, TAplicador &aplicador, const std::vector<QString> &produtos,
-                             const TRodada &resto, const TAndamento &andamento) {
+TDMEstoque::TRodada TDMEstoque::FalhaRodada(const std::exception &e, TAplicador &aplicador,
+                                            const std::vector<QString> &produtos, const TRodada &resto,
+                                            const TAndamento &andamento) {
   std::vector<QString> naoResolvidos = aplicador.Desfaz();
   // What the round had not settled keeps its old totals: the open run, the products not
   // reached, and those it would have rebuilt again.
@@ -403,13 +449,24 @@ void TDMEstoque::FalhaRodada(const std::exception &e, TAplicador &aplicador, con
   }
   naoResolvidos.insert(naoResolvidos.end(), resto.mudaram.begin(), resto.mudaram.end());
   naoResolvidos.insert(naoResolvidos.end(), resto.retidos.begin(), resto.retidos.end());
-  if (Classifica(e, TLugar::Refaz) == TConduta::Para) {
+  const TConduta conduta = Classifica(e, TLugar::Refaz);
+  if (conduta == TConduta::Para) {
     controle_->NaoAlcancados(naoResolvidos);
     VerificaParada();
     throw;
   }
+  if (conduta == TConduta::PerdeConexao && controle_->AguardaServidor(Params._Conexao, e)) {
+    // The server went away and came back: the round's unsettled products again, on a
+    // new attachment.
+    controle_->ProdutosReaplicados(static_cast<int>(naoResolvidos.size()));
+    TRodada deNovo;
+    deNovo.mudaram = std::move(naoResolvidos);
+    deNovo.perdeuConexao = true;
+    return deNovo;
+  }
   const QString erro = QString::fromUtf8(e.what());
   for (const QString &p : naoResolvidos) controle_->ProdutoFalhou(p, erro);
+  return {};
 }
 
 TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::vector<QString> &produtos, int espera) {
@@ -435,8 +492,7 @@ TDMEstoque::TRodada TDMEstoque::RodadaRefaz(TAplicador &aplicador, const std::ve
     // Then each plan written under the rows' versions just read, in short runs.
     EscreveRodada(aplicador, produtos, lidos, resto, andamento);
   } catch (const std::exception &e) {
-    FalhaRodada(e, aplicador, produtos, resto, andamento);
-    return {};
+    return FalhaRodada(e, aplicador, produtos, resto, andamento);
   }
   return resto;
 }
@@ -456,12 +512,26 @@ void TDMEstoque::LeDiario() {
 }
 
 void TDMEstoque::AtualizaDiario() {
-  TDiarioEmCurso &d = *diario_;
-  d.leitura->wait();
-  if (const std::exception_ptr erro = d.leitura->error()) std::rethrow_exception(erro);
-  d.transacao->mudancas().Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
-  d.transacao->commit();
-  ArredondaValores(*d.conn);
+  // Their transaction went with a server that went away meanwhile: compared and written
+  // again, once it is back, on a new attachment (a few times at most).
+  constexpr int kTentativas = 3;
+  for (int tentativa = 1;; ++tentativa) {
+    TDiarioEmCurso &d = *diario_;
+    try {
+      d.leitura->wait();
+      if (const std::exception_ptr erro = d.leitura->error()) std::rethrow_exception(erro);
+      d.transacao->mudancas().Conta(TRegistroMudancas::Diario, d.diario.Mudancas(), d.diario.iguais);
+      d.transacao->commit();
+      break;
+    } catch (const std::exception &e) {
+      if (tentativa >= kTentativas || Classifica(e, TLugar::Refaz) != TConduta::PerdeConexao ||
+          !controle_->AguardaServidor(Params._Conexao, e))
+        throw;
+    }
+    diario_ = std::make_unique<TDiarioEmCurso>();
+    diario_->leitura = plat::TaskPool::defaultPool().run([this] { LeDiario(); });
+  }
+  ArredondaValores(*diario_->conn);
   diario_.reset();
 }
 

@@ -120,6 +120,9 @@ class TDMEstoque : public QObject {
   void Refaz(std::vector<QString> produtos);
   struct TRodada {
     std::vector<QString> mudaram, retidos;
+    // The server went away during the round and came back: the applier's attachment is
+    // gone, and `mudaram` holds every product the round had not settled.
+    bool perdeuConexao = false;
   };
   // One round of Refaz: `espera` 0, in a snapshot without locks; else with the products'
   // rows locked first, waiting for them at most `espera` seconds. Returns the products
@@ -143,10 +146,11 @@ class TDMEstoque : public QObject {
   // held meanwhile goes to `resto`.
   void EscreveRodada(TAplicador &aplicador, const std::vector<QString> &produtos, const TLidos &lidos, TRodada &resto,
                      TAndamento &andamento);
-  // The round stopped on `e`: a stop is thrown on; otherwise what it had not settled
-  // fails with `e`.
-  void FalhaRodada(const std::exception &e, TAplicador &aplicador, const std::vector<QString> &produtos,
-                   const TRodada &resto, const TAndamento &andamento);
+  // The round stopped on `e`: a stop is thrown on; a server that went away and came
+  // back gives back what the round had not settled, to be done again (perdeuConexao);
+  // otherwise that fails with `e`.
+  TRodada FalhaRodada(const std::exception &e, TAplicador &aplicador, const std::vector<QString> &produtos,
+                      const TRodada &resto, const TAndamento &andamento);
   // On the daily rows' connection, once their transaction has committed.
   void ArredondaValores(plat::Connection &conn);
   struct TDiarioEmCurso;

@@ -234,7 +234,7 @@ TEST(Settings, ShippedExampleFileReadsAsDocumented) {
   std::vector<std::unique_ptr<EnvGuard>> guards;
   for (const char *k : {"URE_CONFIG", "URE_DB_USER", "URE_DB_PASSWORD", "URE_DB_SERVER", "URE_DB_PATH",
                         "URE_PACKAGE_KEY", "URE_AUX_KEY", "URE_POOL_THREADS", "URE_DB_CONNECT_TIMEOUT",
-                        "URE_LOCK_TIMEOUT", "URE_READ_TIMEOUT", "URE_CHANGES_DIR"}) {
+                        "URE_LOCK_TIMEOUT", "URE_READ_TIMEOUT", "URE_SERVER_RETURN_TIMEOUT", "URE_CHANGES_DIR"}) {
     guards.push_back(std::make_unique<EnvGuard>(k));
     qunsetenv(k);
   }
@@ -249,6 +249,7 @@ TEST(Settings, ShippedExampleFileReadsAsDocumented) {
   EXPECT_EQ(s.connectTimeout(), 15);
   EXPECT_EQ(s.lockTimeout(), 60);
   EXPECT_EQ(s.readTimeout(), 600);
+  EXPECT_EQ(s.serverReturnTimeout(), 120);
   EXPECT_EQ(s.changesDir(), QStringLiteral("/var/lib/urederer/mudancas"));
 }
 

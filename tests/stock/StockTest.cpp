@@ -1039,6 +1039,24 @@ TEST_F(RecalculationLocks, SecondJobOnTheSameUnitIsRefused) {
   expectTotais(db, 20, "P1", {40, 0, 40, 1});
 }
 
+// A server restart drops the guard's attachment with the job's others. Taken again once
+// the server is back, it refuses a second job as before; when another job took the unit
+// meanwhile, taking it again gives way to that job.
+TEST_F(RecalculationLocks, AGuardLostWithItsAttachmentIsTakenAgainOrGivesWay) {
+  const auto derruba = [this] {
+    db.exec(
+        QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID IN (SELECT MON$ATTACHMENT_ID FROM "
+                       "MON$CONTEXT_VARIABLES WHERE MON$VARIABLE_NAME = 'URE_RECALCULO_ESTOQUE')"));
+  };
+  TTravaUnidade guarda(db.params(), 10);
+  derruba();
+  guarda.Retoma();
+  EXPECT_THROW(TTravaUnidade(db.params(), 10), UnidadeOcupada);
+  derruba();
+  TTravaUnidade outro(db.params(), 10);
+  EXPECT_THROW(guarda.Retoma(), UnidadeOcupada);
+}
+
 // A worker process started while another job holds the unit is refused at once, before
 // it writes anything: the row stays the other job's (none here), its status and summary
 // say why, and no total changes. Released, the next worker rebuilds the unit.
@@ -1385,60 +1403,85 @@ std::array<int, 3> produtosDoResumo(const QString &err) {
 // The connection of an applier is lost in the middle of its run: its attachment killed
 // while its statement runs on the server, or between two statements (the worker stopped
 // meanwhile, so that its next statement is the first to find the attachment gone), or
-// every connection of the worker cut at once, as a server restart cuts them; on drifted
-// rows and on a unit without totals (the lost statement then creates several products).
-// Every product of a lost run is failed, none is counted as applied: the summary's
-// applied count is what the database shows rebuilt, and the status is 1.
-TEST(RecalculationProcess, ApplierConnectionLostMidRunCountsOnlyWhatCommitted) {
+// every connection of the worker cut at once and the next logins refused, as a server
+// restart does; on drifted rows and on a unit without totals (the lost statement then
+// creates several products).
+//   - With URE_SERVER_RETURN_TIMEOUT=0 (no wait for the server): every product of a lost
+//     run is failed, none is counted as applied: the summary's applied count is what the
+//     database shows rebuilt, and the status is 1.
+//   - By default, a pause: once a login succeeds again, the lost run's products are
+//     written again by the redo, under their rows' versions: the job ends well, every
+//     product rebuilt, and the summary says what was applied again and, for the
+//     restart, how long the server was away.
+TEST(RecalculationProcess, ApplierConnectionLostMidRunIsAPauseOrCountsOnlyWhatCommitted) {
   enum class Perda { NoComando, EntreComandos, TodasCortadas };
-  for (const bool semTotais : {false, true})
-    for (Perda perda : {Perda::NoComando, Perda::EntreComandos, Perda::TodasCortadas}) {
-      SCOPED_TRACE(perda == Perda::NoComando       ? "killed inside a statement"
-                   : perda == Perda::EntreComandos ? "killed between statements"
-                                                   : "every connection cut");
-      SCOPED_TRACE(semTotais ? "a unit without totals, its products created several to a statement" : "drifted rows");
-      TestDatabase db;
-      preparaAplicacaoRetida(db, QStringLiteral("50"), semTotais);
-      testing_support::Retransmissor rede;
-      ASSERT_NE(rede.porta(), 0);
-      QProcessEnvironment env;
-      env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));  // the 50th write is mid-run
-      QProcess worker;
-      startWorker(worker, db, 1, env, perda == Perda::TodasCortadas ? rede.conexao(db.path()) : QString());
-      ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
-      const QString conexao = db.scalar(QStringLiteral("SELECT CONEXAO FROM MARCA")).toString();
-      const pid_t pid = static_cast<pid_t>(worker.processId());
-      if (perda == Perda::EntreComandos) {
-        kill(pid, SIGSTOP);
-        libera(db);  // the held write ends on the server; its answer waits for the worker
-        ASSERT_TRUE(waitUntil(
-            [&] {
-              return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 AND "
-                                              "MON$STATE = 1")
-                                   .arg(conexao))
-                         .toInt() == 0;
-            },
-            std::chrono::seconds(60)));
+  for (const bool espera : {false, true})
+    for (const bool semTotais : {false, true})
+      for (Perda perda : {Perda::NoComando, Perda::EntreComandos, Perda::TodasCortadas}) {
+        SCOPED_TRACE(perda == Perda::NoComando       ? "killed inside a statement"
+                     : perda == Perda::EntreComandos ? "killed between statements"
+                                                     : "every connection cut, the next logins refused");
+        SCOPED_TRACE(semTotais ? "a unit without totals, its products created several to a statement" : "drifted rows");
+        SCOPED_TRACE(espera ? "waiting for the server" : "URE_SERVER_RETURN_TIMEOUT=0");
+        TestDatabase db;
+        preparaAplicacaoRetida(db, QStringLiteral("50"), semTotais);
+        testing_support::Retransmissor rede;
+        ASSERT_NE(rede.porta(), 0);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("URE_POOL_THREADS"), QStringLiteral("1"));  // the 50th write is mid-run
+        if (!espera) env.insert(QStringLiteral("URE_SERVER_RETURN_TIMEOUT"), QStringLiteral("0"));
+        QProcess worker;
+        startWorker(worker, db, 1, env, perda == Perda::TodasCortadas ? rede.conexao(db.path()) : QString());
+        ASSERT_TRUE(waitUntil([&] { return marcas(db) == 1; }, std::chrono::seconds(120)));
+        const QString conexao = db.scalar(QStringLiteral("SELECT CONEXAO FROM MARCA")).toString();
+        const pid_t pid = static_cast<pid_t>(worker.processId());
+        if (perda == Perda::EntreComandos) {
+          kill(pid, SIGSTOP);
+          libera(db);  // the held write ends on the server; its answer waits for the worker
+          ASSERT_TRUE(waitUntil(
+              [&] {
+                return db.scalar(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %1 "
+                                                "AND MON$STATE = 1")
+                                     .arg(conexao))
+                           .toInt() == 0;
+              },
+              std::chrono::seconds(60)));
+        }
+        if (perda == Perda::TodasCortadas && espera)
+          rede.Reinicia(std::chrono::milliseconds(1500));
+        else if (perda == Perda::TodasCortadas)
+          rede.Corta(0);
+        else
+          db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
+        if (perda == Perda::EntreComandos) kill(pid, SIGCONT);
+        libera(db);
+        ASSERT_TRUE(worker.waitForFinished(300000));
+        const QString err = QString::fromUtf8(worker.readAllStandardError());
+        const auto [aplicados, falhas, total] = produtosDoResumo(err);
+        // The server may still be undoing what the lost attachments left: only then is the
+        // state final.
+        ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
+        EXPECT_EQ(aplicados + falhas, total);
+        if (!espera) {
+          EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
+          EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
+          // The lost run: the held product and those written since the run's last commit
+          // (a run commits once it has held rows for 100 ms, so how many varies).
+          EXPECT_GE(falhas, 1);
+          continue;
+        }
+        EXPECT_EQ(worker.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(falhas, 0) << err.toStdString();
+        EXPECT_EQ(produtosReconstruidos(db), total) << err.toStdString();
+        EXPECT_TRUE(
+            err.contains(QStringLiteral("produtos aplicados de novo por terem perdido a transação com o "
+                                        "servidor: ")))
+            << err.toStdString();
+        if (perda == Perda::TodasCortadas) {
+          EXPECT_TRUE(err.contains(QStringLiteral("o trabalho seguiu quando ele voltou"))) << err.toStdString();
+          EXPECT_GT(rede.Recusadas(), 0);
+        }
       }
-      if (perda == Perda::TodasCortadas)
-        rede.Corta(0);
-      else
-        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(conexao));
-      if (perda == Perda::EntreComandos) kill(pid, SIGCONT);
-      libera(db);
-      ASSERT_TRUE(worker.waitForFinished(300000));
-      const QString err = QString::fromUtf8(worker.readAllStandardError());
-      EXPECT_EQ(worker.exitCode(), 1) << err.toStdString();
-      const auto [aplicados, falhas, total] = produtosDoResumo(err);
-      // The server may still be undoing what the lost attachments left: only then is the
-      // state final.
-      ASSERT_TRUE(waitUntil([&] { return attachmentsOf(db) == 0; }, std::chrono::seconds(120)));
-      EXPECT_EQ(aplicados, produtosReconstruidos(db)) << err.toStdString();
-      // The lost run: the held product and those written since the run's last commit (a
-      // run commits once it has held rows for 100 ms, so how many varies).
-      EXPECT_GE(falhas, 1);
-      EXPECT_EQ(aplicados + falhas, total);
-    }
 }
 
 // SIGTERM while both appliers are held on the server (updating drifted rows, or creating

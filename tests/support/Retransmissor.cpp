@@ -61,6 +61,14 @@ QString Retransmissor::conexao(const QString &banco) const {
   return QStringLiteral("127.0.0.1/%1:%2").arg(porta_).arg(banco);
 }
 
+void Retransmissor::Reinicia(std::chrono::milliseconds fora) {
+  {
+    std::lock_guard lock(mutex_);
+    foraAte_ = std::chrono::steady_clock::now() + fora;
+  }
+  Corta(0);
+}
+
 void Retransmissor::Corta(int recusas) {
   {
     std::lock_guard lock(mutex_);
@@ -117,8 +125,8 @@ void Retransmissor::Laco() {
       const int c = accept(ouvinte_, nullptr, nullptr);
       if (c >= 0 && calado_.load()) {
         retidos_.push_back(c);
-      } else if (c >= 0 && recusar_ > 0) {
-        --recusar_;
+      } else if (c >= 0 && (recusar_ > 0 || std::chrono::steady_clock::now() < foraAte_)) {
+        if (recusar_ > 0) --recusar_;
         recusadas_.fetch_add(1);
         close(c);
       } else if (c >= 0) {

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ class Retransmissor {
   // next `recusas` new ones.
   void Corta(int recusas);
   int Recusadas() const { return recusadas_.load(); }
+  // A server restart that takes `fora`: every relayed connection closed, and every new
+  // one refused until `fora` has passed.
+  void Reinicia(std::chrono::milliseconds fora);
   // Connections accepted since Cala() and held.
   int Retidas();
   // From now on nothing passes; connections stay open, new ones are accepted and held.
@@ -48,8 +52,9 @@ class Retransmissor {
   int ouvinte_ = -1;
   int acorda_[2] = {-1, -1};  // a byte here wakes the relay's wait
   std::mutex mutex_;
-  std::vector<std::pair<int, int>> pares_;  // guarded by mutex_: (client, server)
-  int recusar_ = 0;                         // guarded by mutex_
+  std::vector<std::pair<int, int>> pares_;           // guarded by mutex_: (client, server)
+  int recusar_ = 0;                                  // guarded by mutex_
+  std::chrono::steady_clock::time_point foraAte_{};  // guarded by mutex_: refused until then
   std::atomic<int> recusadas_{0};
   std::atomic<bool> parar_{false};
   std::atomic<bool> calado_{false};

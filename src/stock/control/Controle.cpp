@@ -3,6 +3,9 @@
 #include "db/Connection.h"
 #include "db/ServerProbe.h"
 
+#include <optional>
+#include <thread>
+
 TControleJob::TControleJob()
     : silencio_(std::make_unique<plat::SilenceListener>([this](const QString &causa) {
         {
@@ -43,6 +46,61 @@ void TControleJob::Parar(std::chrono::milliseconds limite) {
     }
     mudou_.wait_for(lock, std::chrono::milliseconds(100));
   }
+}
+
+bool TControleJob::AguardaServidor(const plat::ConnectionParams &params, const std::exception &perda) {
+  if (const auto *db = dynamic_cast<const plat::DbError *>(&perda); db && db->cutForSilence()) return false;
+  std::lock_guard lock(voltaMutex_);
+  const auto limite = params.bounds().serverReturn;
+  if (!ausencias_.voltou || limite <= std::chrono::seconds(0)) return false;
+  std::optional<std::chrono::steady_clock::time_point> desde;
+  for (;;) {
+    if (Parando()) return false;
+    try {
+      plat::Connection teste(params);
+      teste.open();
+      break;
+    } catch (const plat::DbError &e) {
+      // Reached, and the login refused (its credentials, its database): no restart.
+      if (!e.connectionLost() && e.kind() != plat::ErrorKind::Connection) return false;
+    }
+    const auto agora = std::chrono::steady_clock::now();
+    if (!desde) {
+      desde = agora;
+      ++ausencias_.vezes;
+    }
+    if (agora - *desde >= limite) {
+      ausencias_.tempo += agora - *desde;
+      ausencias_.voltou = false;
+      return false;
+    }
+    for (int i = 0; i < 5 && !Parando(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!desde) return true;  // back already: another thread waited for it
+  ausencias_.tempo += std::chrono::steady_clock::now() - *desde;
+  if (aoVoltar_) {
+    try {
+      aoVoltar_();
+    } catch (const std::exception &e) {
+      {
+        std::lock_guard causa(causaMutex_);
+        if (causa_.isEmpty()) causa_ = QString::fromUtf8(e.what());
+      }
+      parar_.store(true);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TControleJob::AoVoltar(std::function<void()> f) {
+  std::lock_guard lock(voltaMutex_);
+  aoVoltar_ = std::move(f);
+}
+
+TControleJob::Ausencia TControleJob::Ausencias() const {
+  std::lock_guard lock(voltaMutex_);
+  return ausencias_;
 }
 
 void TControleJob::InicioFase(const QString &fase) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -20,6 +21,7 @@
 
 namespace plat {
 class Connection;
+class ConnectionParams;
 class SilenceListener;
 }  // namespace plat
 
@@ -65,6 +67,29 @@ class TControleJob {
   void NaoAlcancados(const std::vector<QString> &produtos) {
     NaoAlcancados(produtos.data(), produtos.data() + produtos.size());
   }
+  // The server went away (an attachment lost, or a login that could not reach it): a
+  // pause, not the end. Waits, trying a login with `params` every quarter of a second
+  // (a refused login answers at once), until one succeeds (true), the job's bound
+  // (params' serverReturn) has passed since the server was first found away (false,
+  // and from then on every call answers false at once), or a stop is asked (false). A
+  // bound of 0 answers false at once: no wait, and nothing written again.
+  // One thread tries at a time; the others wait for its answer and make no login of
+  // their own. Once the server is back, the function given to AoVoltar runs before any
+  // thread goes on; when it throws, the job stops with its message as the cause.
+  // `perda` is the error that found the server away: one this program's watchdog caused
+  // (a call given up for the server's silence) is no restart, and answers false at once.
+  bool AguardaServidor(const plat::ConnectionParams &params, const std::exception &perda);
+  void AoVoltar(std::function<void()> f);  // before the phases start
+  struct Ausencia {
+    std::chrono::steady_clock::duration tempo{};  // summed over every absence
+    int vezes = 0;
+    bool voltou = true;  // false: the last one outlasted the bound
+  };
+  Ausencia Ausencias() const;
+  // Products whose transaction went with the server, handed to the redo to be written
+  // again under their rows' versions.
+  void ProdutosReaplicados(int quantos) { reaplicados_.fetch_add(quantos); }
+  int Reaplicados() const { return reaplicados_.load(); }
   // Products rebuilt again because their rows changed while the job ran.
   void ProdutosRefeitos(int quantos) { refeitos_.fetch_add(quantos); }
   int Refeitos() const { return refeitos_.load(); }
@@ -112,6 +137,10 @@ class TControleJob {
   int total_ = 0;                  // guarded by mutex_
   std::atomic<int> aplicados_{0};
   std::atomic<int> refeitos_{0};
+  std::atomic<int> reaplicados_{0};
+  mutable std::mutex voltaMutex_;                  // held by the thread that waits for the server
+  std::function<void()> aoVoltar_;                 // set before the phases; then read under voltaMutex_
+  Ausencia ausencias_;                             // guarded by voltaMutex_
   std::vector<TFalhaProduto> falhas_;              // guarded by mutex_
   std::vector<TTempoFase> tempos_;                 // guarded by mutex_
   std::chrono::steady_clock::duration esperou_{};  // guarded by mutex_

@@ -71,6 +71,31 @@ void TMeuProcessoParalelo::FalhaCorrida(TAplicador &aplicador, const std::except
   for (const QString &p : aplicador.Desfaz()) contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
 }
 
+bool TMeuProcessoParalelo::Perdeu(const std::exception &e) {
+  std::unique_ptr<TAplicador> velho;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = aplicadores_.find(std::this_thread::get_id());
+    if (it != aplicadores_.end()) velho = std::move(it->second);
+  }
+  const std::vector<QString> perdidos = velho ? velho->Desfaz() : std::vector<QString>{};
+  velho.reset();  // its attachment is gone: not waited on
+  const bool voltou = contexto_.controle->AguardaServidor(contexto_.conexao, e);
+  for (const QString &p : perdidos) {
+    if (voltou) {
+      Reaplica(p);
+    } else {
+      contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+    }
+  }
+  return voltou;
+}
+
+void TMeuProcessoParalelo::Reaplica(const QString &produto) {
+  contexto_.controle->ProdutosReaplicados(1);
+  Refaz(produto);
+}
+
 // One group's apply, on one pool thread: its products read, rebuilt, compared and
 // written one after the other with the thread's applier.
 class TMeuProcessoParalelo::TGrupo {
@@ -108,23 +133,34 @@ class TMeuProcessoParalelo::TGrupo {
       ultimo = p;
     }
     if (!primeiro || controle_.Parando()) return true;
-    try {
-      aplicador_ = &fase_.Aplicador();
-      TControleJob::Vigia vigia(&controle_, aplicador_->conexao());
-      agora_ = TGravado::Le(aplicador_->conexao(), contexto_.unidade, *contexto_.colunas, TFaixa{*primeiro, *ultimo});
-      return true;
-    } catch (const std::exception &e) {
-      // A stop leaves them unreached, as it leaves the products of the groups after;
-      // any other error fails them.
-      if (!controle_.Parando()) {
-        for (const QString *p = inicio_; p != fim_; ++p) controle_.ProdutoFalhou(*p, QString::fromUtf8(e.what()));
-      } else {
-        controle_.NaoAlcancados(inicio_, fim_);
+    for (int tentativa = 1;; ++tentativa) {
+      try {
+        aplicador_ = &fase_.Aplicador();
+        TControleJob::Vigia vigia(&controle_, aplicador_->conexao());
+        agora_ = TGravado::Le(aplicador_->conexao(), contexto_.unidade, *contexto_.colunas, TFaixa{*primeiro, *ultimo});
+        return true;
+      } catch (const std::exception &e) {
+        // The server went away (a restart): read again once it is back, a few times at
+        // most. A stop leaves the products unreached, as it leaves those of the groups
+        // after; any other error fails them.
+        if (Classifica(e, TLugar::Leitura) == TConduta::PerdeConexao) {
+          aplicador_ = nullptr;
+          if (controle_.Parando()) {
+            fase_.Descarta(e);
+          } else if (fase_.Perdeu(e) && tentativa < kLeituras) {
+            continue;
+          }
+        }
+        if (!controle_.Parando()) {
+          for (const QString *p = inicio_; p != fim_; ++p) controle_.ProdutoFalhou(*p, QString::fromUtf8(e.what()));
+        } else {
+          controle_.NaoAlcancados(inicio_, fim_);
+        }
+        return false;
       }
-      if (aplicador_ && Classifica(e, TLugar::Leitura) == TConduta::PerdeConexao) fase_.Descarta(e);
-      return false;
     }
   }
+  static constexpr int kLeituras = 3;  // a group's reads, each after the server came back
 
   // One product: handed back when its rows changed since the read before the loads,
   // else rebuilt, compared, and written (or held to be created with others).
@@ -175,6 +211,15 @@ class TMeuProcessoParalelo::TGrupo {
       }
       if (aplicador_->Longa()) Confirma();
     } catch (const std::exception &e) {
+      if (Classifica(e, TLugar::Escrita) == TConduta::PerdeConexao) {  // the server went away
+        aplicador_ = nullptr;
+        if (fase_.Perdeu(e)) {
+          fase_.Reaplica(p);
+        } else {
+          controle_.ProdutoFalhou(p, QString::fromUtf8(e.what()));
+        }
+        return;
+      }
       controle_.ProdutoFalhou(p, QString::fromUtf8(e.what()));
       DepoisDaFalha(e, TLugar::Escrita);
     }
@@ -200,6 +245,18 @@ class TMeuProcessoParalelo::TGrupo {
           return;
         }
       } catch (const std::exception &e) {
+        if (Classifica(e, TLugar::Juntas) == TConduta::PerdeConexao) {  // the server went away
+          aplicador_ = nullptr;
+          const bool voltou = fase_.Perdeu(e);
+          for (const TAplicador::TCriacao &c : vez) {
+            if (voltou) {
+              fase_.Reaplica(c.produto);
+            } else {
+              controle_.ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
+            }
+          }
+          return;
+        }
         for (const TAplicador::TCriacao &c : vez) controle_.ProdutoFalhou(c.produto, QString::fromUtf8(e.what()));
         DepoisDaFalha(e, TLugar::Juntas);
         return;
@@ -229,13 +286,15 @@ class TMeuProcessoParalelo::TGrupo {
   }
 
   // The open run is gone (rolled back, or its attachment lost): none of its products
-  // was written. An applier whose attachment is lost is replaced for the next product.
+  // was written. An applier whose attachment is lost is replaced for the next product,
+  // once the server is back; its run's products are written again by the redo.
   void Perde(const std::exception &e, TConduta conduta) {
-    fase_.FalhaCorrida(*aplicador_, e);
     if (conduta == TConduta::PerdeConexao) {
-      fase_.Descarta(e);
+      fase_.Perdeu(e);
       aplicador_ = nullptr;
+      return;
     }
+    fase_.FalhaCorrida(*aplicador_, e);
   }
 
   TMeuProcessoParalelo &fase_;
@@ -261,7 +320,21 @@ void TMeuProcessoParalelo::ConfirmaTodos() {
     try {
       contexto_.controle->ProdutosAplicados(aplicador->Confirma());
     } catch (const std::exception &e) {
-      FalhaCorrida(*aplicador, e);
+      if (Classifica(e, TLugar::Confirmacao) != TConduta::PerdeConexao) {
+        FalhaCorrida(*aplicador, e);
+        continue;
+      }
+      // The server went away with the run: written again by the redo once it is back.
+      const std::vector<QString> perdidos = aplicador->Desfaz();
+      const bool voltou = contexto_.controle->AguardaServidor(contexto_.conexao, e);
+      for (const QString &p : perdidos) {
+        if (!voltou) {
+          contexto_.controle->ProdutoFalhou(p, QString::fromUtf8(e.what()));
+          continue;
+        }
+        contexto_.controle->ProdutosReaplicados(1);
+        refazer_.push_back(p);  // under mutex_ already
+      }
     }
   }
 }

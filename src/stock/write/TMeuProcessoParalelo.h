@@ -72,6 +72,13 @@ class TMeuProcessoParalelo {
   void Descarta(const std::exception &e);
   // Rolls the applier's open run back; its products fail with `e`.
   void FalhaCorrida(TAplicador &aplicador, const std::exception &e);
+  // The server went away under this thread's applier, or before it could log in (`e`):
+  // the applier is dropped, and the job waits for the server (TControleJob::
+  // AguardaServidor). Back: its open run's products go to the redo, to be written again
+  // under their rows' versions, and true. Not back: they fail with `e`, and false.
+  bool Perdeu(const std::exception &e);
+  // A product whose transaction went with the server, handed to the redo. Any thread.
+  void Reaplica(const QString &produto);
   // Commits every applier's open run, once every group has ended; a run that fails
   // fails its products.
   void ConfirmaTodos();

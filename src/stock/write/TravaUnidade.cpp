@@ -8,8 +8,18 @@ const QString kVariavel = QStringLiteral("URE_RECALCULO_ESTOQUE");
 
 }  // namespace
 
-TTravaUnidade::TTravaUnidade(const plat::ConnectionParams &params, int unidade)
-    : conn_(std::make_unique<plat::Connection>(params)) {
+TTravaUnidade::TTravaUnidade(const plat::ConnectionParams &params, int unidade) : params_(params), unidade_(unidade) {
+  Toma();
+}
+
+void TTravaUnidade::Retoma() {
+  conn_.reset();
+  Toma();
+}
+
+void TTravaUnidade::Toma() {
+  conn_ = std::make_unique<plat::Connection>(params_);
+  const int unidade = unidade_;
   const QString valor = QString::number(unidade);
   conn_->query(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', :NOME, :VALOR) FROM RDB$DATABASE"),
                {{QStringLiteral("NOME"), kVariavel}, {QStringLiteral("VALOR"), valor}});

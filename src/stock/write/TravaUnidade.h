@@ -15,11 +15,12 @@
 
 #include <memory>
 
+#include "db/ConnectionParams.h"
+
 #include "base/Error.h"
 
 namespace plat {
 class Connection;
-class ConnectionParams;
 }  // namespace plat
 
 // Another recalculation of the unit runs: this one was refused before it changed
@@ -36,7 +37,13 @@ class TTravaUnidade {
   TTravaUnidade(const plat::ConnectionParams &params, int unidade);
   // Releases the guard (detaches); never throws.
   ~TTravaUnidade();
+  // Takes the guard again on a new attachment, after a server restart dropped the first:
+  // throws UnidadeOcupada when another recalculation of the unit started meanwhile.
+  void Retoma();
 
  private:
+  void Toma();
+  plat::ConnectionParams params_;
+  int unidade_;
   std::unique_ptr<plat::Connection> conn_;
 };
