@@ -64,8 +64,8 @@ struct TDMEstoque::TDiarioEmCurso {
   }
 };
 
-// A redo round's products as read: their rows (one TGravado per hundred products) and
-// their movement.
+// A redo round's products as read: their rows (one TGravado per statement's products)
+// and their movement.
 struct TDMEstoque::TLidos {
   std::size_t porLeitura = 0;      // products per statement: gravados[i] holds those from i * porLeitura
   std::vector<TGravado> gravados;  // one per statement's products
@@ -284,6 +284,19 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
     aplicadorAtual = std::make_unique<TAplicador>(Params._Conexao, controle_->Mudancas());
     vigia = std::make_unique<TControleJob::Vigia>(controle_, aplicadorAtual->conexao());
   };
+  // A new attachment after the server came back; when it cannot be made, `perdidos`
+  // fail with that error (kept in erroRenova), and false.
+  QString erroRenova;
+  auto renova = [&](const std::vector<QString> &perdidos) {
+    try {
+      novoAplicador();
+      return true;
+    } catch (const std::exception &e) {
+      erroRenova = QString::fromUtf8(e.what());
+      for (const QString &p : perdidos) controle_->ProdutoFalhou(p, erroRenova);
+      return false;
+    }
+  };
   for (int tentativa = 1;; ++tentativa) {
     try {
       novoAplicador();
@@ -328,7 +341,7 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
         }
         break;
       }
-      novoAplicador();
+      if (!renova(rodada.mudaram)) return;
       pendentes = std::move(rodada.mudaram);
       continue;
     }
@@ -348,7 +361,11 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
         continue;
       }
       const TRodada r = RodadaRefaz(*aplicadorAtual, {p}, resta());
-      if (r.perdeuConexao) novoAplicador();
+      if (r.perdeuConexao && !renova(r.mudaram)) {
+        for (std::size_t j = i + 1; j < rodada.retidos.size(); ++j) rodada.mudaram.push_back(rodada.retidos[j]);
+        for (const QString &q : rodada.mudaram) controle_->ProdutoFalhou(q, erroRenova);
+        return;
+      }
       rodada.mudaram.insert(rodada.mudaram.end(), r.mudaram.begin(), r.mudaram.end());
       for (const QString &q : r.retidos) falha(q);  // held past the bound
     }

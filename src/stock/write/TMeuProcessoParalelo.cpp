@@ -56,15 +56,15 @@ TAplicador &TMeuProcessoParalelo::Aplicador() {
   return *slot;
 }
 
+std::unique_ptr<TAplicador> TMeuProcessoParalelo::TiraAplicador() {
+  std::lock_guard lock(mutex_);
+  auto it = aplicadores_.find(std::this_thread::get_id());
+  return it != aplicadores_.end() ? std::move(it->second) : nullptr;
+}
+
 void TMeuProcessoParalelo::Descarta(const std::exception &e) {
-  std::unique_ptr<TAplicador> velho;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = aplicadores_.find(std::this_thread::get_id());
-    if (it != aplicadores_.end()) velho = std::move(it->second);
-  }
   // A run still open went with the attachment (it may come from an earlier group).
-  if (velho) FalhaCorrida(*velho, e);
+  if (const std::unique_ptr<TAplicador> velho = TiraAplicador()) FalhaCorrida(*velho, e);
 }
 
 void TMeuProcessoParalelo::FalhaCorrida(TAplicador &aplicador, const std::exception &e) {
@@ -72,12 +72,7 @@ void TMeuProcessoParalelo::FalhaCorrida(TAplicador &aplicador, const std::except
 }
 
 bool TMeuProcessoParalelo::Perdeu(const std::exception &e) {
-  std::unique_ptr<TAplicador> velho;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = aplicadores_.find(std::this_thread::get_id());
-    if (it != aplicadores_.end()) velho = std::move(it->second);
-  }
+  std::unique_ptr<TAplicador> velho = TiraAplicador();
   const std::vector<QString> perdidos = velho ? velho->Desfaz() : std::vector<QString>{};
   velho.reset();  // its attachment is gone: not waited on
   const bool voltou = contexto_.controle->AguardaServidor(contexto_.conexao, e);

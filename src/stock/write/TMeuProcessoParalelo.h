@@ -67,6 +67,8 @@ class TMeuProcessoParalelo {
   // A product to rebuild again, once every group has ended. Any thread.
   void Refaz(const QString &produto);
   TAplicador &Aplicador();
+  // This thread's applier, taken out of the table (null when it has none).
+  std::unique_ptr<TAplicador> TiraAplicador();
   // Drops this thread's applier, whose attachment is lost; the products of its open run
   // fail with `e`.
   void Descarta(const std::exception &e);
