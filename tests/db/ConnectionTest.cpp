@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <ibase.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -299,6 +300,42 @@ namespace {
 
 // A statement of a NO WAIT transaction waits for no row: the server's silence during it
 // is bounded by the read bound alone, not by the read bound plus the lock timeout.
+// A long read that keeps answering is not a silent server: each row heard restarts the
+// bound, so a fetch that goes on for several times URE_READ_TIMEOUT, its rows arriving
+// well within it each time, reads every row. The server sends rows in batches (at least
+// ten a packet): the rows are released one every 20 ms, so a batch of wide rows comes
+// within a fraction of the bound, and the whole read lasts four bounds.
+TEST(Connection, AReadThatKeepsSendingRowsOutlastsTheReadBound) {
+  TestDatabase db;
+  db.exec(QStringLiteral("CREATE SEQUENCE G_LINHAS"));
+  plat::ConnectionParams params = db.params();
+  params.setBounds({std::chrono::seconds(5), std::chrono::seconds(0), std::chrono::seconds(1)});
+  plat::Connection conn(params);
+  constexpr int kLinhas = 200;
+  std::atomic<int> lidas{0};
+  std::future<std::string> leitura = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      conn.forEach(QStringLiteral("EXECUTE BLOCK RETURNS (N INTEGER, A VARCHAR(32000) CHARACTER SET OCTETS, "
+                                  "B VARCHAR(32000) CHARACTER SET OCTETS) AS BEGIN N = 0; "
+                                  "WHILE (N < %1) DO BEGIN "
+                                  "WHILE (GEN_ID(G_LINHAS, 0) <= N) DO BEGIN END "
+                                  "N = N + 1; A = LPAD('', 32000, 'a'); B = A; SUSPEND; END END")
+                       .arg(kLinhas),
+                   {}, [&](const plat::Row &) { lidas.fetch_add(1); });
+      return {};
+    } catch (const plat::DbError &e) {
+      return e.what();
+    }
+  });
+  for (int i = 0; i < kLinhas && leitura.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++i) {
+    db.scalar(QStringLiteral("SELECT GEN_ID(G_LINHAS, 1) FROM RDB$DATABASE"));
+  }
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LINHAS, 1000) FROM RDB$DATABASE"));  // whatever is left, at once
+  ASSERT_EQ(leitura.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(leitura.get(), std::string());
+  EXPECT_EQ(lidas.load(), kLinhas);
+}
+
 TEST(Connection, ANoWaitStatementIsBoundByTheReadTimeoutAlone) {
   TestDatabase db;
   db.exec(QStringLiteral("CREATE SEQUENCE G_LIBERA"));

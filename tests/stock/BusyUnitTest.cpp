@@ -806,6 +806,39 @@ namespace {
 // bound, not one bound after another: the job ends (status 1) well before twice the
 // bound past a quiet run's time, names the three products, and its summary gives the
 // wait.
+// The redo's attachment lost while it waits for a product another transaction holds
+// (killed by an administrator, the job told not to wait for the server): that product
+// keeps its old totals and is named, as the round's every unsettled product is, and the
+// summary accounts for every product.
+TEST(BusyUnit, ARedoLostWhileItWaitsForAHeldProductFailsThatProductCounted) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  plat::Connection balcao(db.params());
+  balcao.startTransaction();
+  balcao.execSQL(QStringLiteral("UPDATE ESTOQUE SET QUAN3 = QUAN3 WHERE CD_UNIDADE = 1 AND CADPRO = '0000003'"));
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QStringLiteral("60"));
+  env.insert(QStringLiteral("URE_SERVER_RETURN_TIMEOUT"), QStringLiteral("0"));
+  QProcess worker;
+  startWorker(worker, db, 1, env);
+  const QString aguardando = QStringLiteral(
+      "SELECT FIRST 1 MON$ATTACHMENT_ID FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT STARTING WITH "
+      "'SELECT CADPRO FROM ESTOQUE' AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  ASSERT_TRUE(waitUntil([&] { return !db.scalar(aguardando).isNull(); }, std::chrono::seconds(60)));
+  db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1")
+              .arg(db.scalar(aguardando).toLongLong()));
+  const Fim r = espera(worker);
+  balcao.rollback();
+  EXPECT_EQ(r.status, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("produto 0000003 não atualizado"))) << r.err.toStdString();
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("produtos: (\\d+) aplicados, (\\d+) com falha, de 40\n")).match(r.err);
+  ASSERT_TRUE(m.hasMatch()) << r.err.toStdString();
+  EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), 40) << r.err.toStdString();
+}
+
 TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
   constexpr int kEspera = 10;
   TestDatabase db;
