@@ -541,7 +541,7 @@ void TDMEstoque::AtualizaDiario() {
       d.transacao->commit();
       break;
     } catch (const std::exception &e) {
-      if (tentativa >= kTentativas || Classifica(e, TLugar::Refaz) != TConduta::PerdeConexao ||
+      if (tentativa >= kTentativas || Classifica(e, TLugar::Diario) != TConduta::PerdeConexao ||
           !controle_->AguardaServidor(Params._Conexao, e))
         throw;
     }

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Conduct,
                              Caso{"LostWhileCreatingTogether", perdida, TLugar::Juntas, TConduta::PerdeConexao},
                              Caso{"LostAtTheMonitor", perdida, TLugar::Monitor, TConduta::TentaDeNovo},
                              Caso{"LoginRefusedAtTheMonitor", recusada, TLugar::Monitor, TConduta::FalhaJob},
+                             Caso{"LostWritingTheDailyRows", perdida, TLugar::Diario, TConduta::PerdeConexao},
+                             Caso{"RefusedWritingTheDailyRows", outra, TLugar::Diario, TConduta::FalhaJob},
                              Caso{"LostRoundingTheEntryValues", perdida, TLugar::Arredonda, TConduta::FalhaJob},
                              // Rows another transaction holds or took.
                              Caso{"HeldWhileWriting", retida, TLugar::Escrita, TConduta::Espera},

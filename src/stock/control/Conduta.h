@@ -10,6 +10,7 @@
 //   Confirmacao (a run)        Para       PerdeConexao     FalhaProduto          FalhaProduto
 //   Trava (the redo's locks)   Para       PerdeConexao     Espera                FalhaJob
 //   Refaz (a redo round)       Para       PerdeConexao     FalhaProduto          FalhaProduto
+//   Diario (the daily rows)    Para       PerdeConexao     FalhaJob              FalhaJob
 //   Arredonda (entry values)   Para       FalhaJob         Espera                FalhaJob
 //   Monitor (a monitor row)    Para       TentaDeNovo      FalhaJob              Recusado
 //                                                                    (FalhaJob unless the
@@ -19,12 +20,12 @@
 // `attachment lost` is an error of kind Connection; at Monitor only one that trying again
 // may mend (DbError::connectionLost: not a refused login). `key taken` is a duplicate
 // key; where the table leaves it blank it reads as `other`. An error that is not one of
-// the program's own (plat::Error) is FalhaJob at Trava, Arredonda, Monitor and
-// Trabalho, and FalhaProduto elsewhere.
+// the program's own (plat::Error) is FalhaJob at Trava, Diario, Arredonda, Monitor
+// and Trabalho, and FalhaProduto elsewhere.
 
 #include <exception>
 
-enum class TLugar { Leitura, Escrita, Juntas, Confirmacao, Trava, Refaz, Arredonda, Monitor, Trabalho };
+enum class TLugar { Leitura, Escrita, Juntas, Confirmacao, Trava, Refaz, Diario, Arredonda, Monitor, Trabalho };
 
 enum class TConduta {
   TentaDeNovo,   // the same step again, while its bound lasts (the server may be restarting)
