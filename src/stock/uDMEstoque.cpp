@@ -379,19 +379,47 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
 
 // The products' rows (by their keys), the rows they miss and their movement, as many
 // products per statement as the way to their lines allows: a round of a thousand
-// products costs one pass over the unit's lines per load where ITENS has no index on
-// the code, never one per product.
+// products costs one pass over the unit's lines per read where ITENS has no index on
+// the code, never one per product. Those passes run side by side: the entries and the
+// exits on connections of their own, each in a snapshot that starts after the stored
+// rows were read (a movement committed in between changes a row's version, and the
+// product is rebuilt again), the rows to create and the prices here.
 void TDMEstoque::LeProdutos(plat::Connection &conn, const std::vector<QString> &produtos, TLidos &lidos) {
   const int unidade = Params._Unidade;
+  const bool aoLado = acessoLinhas_ != TAcessoLinhas::PeloCodigo;  // by the code, each read is a few lookups
   lidos.porLeitura = MaxPorLeitura(acessoLinhas_);
   for (std::size_t i = 0; i < produtos.size(); i += lidos.porLeitura) {
     const std::vector<QString> parte(
         produtos.begin() + static_cast<std::ptrdiff_t>(i),
         produtos.begin() + static_cast<std::ptrdiff_t>(std::min(produtos.size(), i + lidos.porLeitura)));
     TGravado g = TGravado::Le(conn, unidade, colunas_, parte);
-    AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &parte, acessoLinhas_), colunas_);
-    for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
-      Carrega(c, conn, unidade, lidos.mov, &parte, acessoLinhas_);
+    const TSelecao so = TSelecao::Para(conn, parte, acessoLinhas_);
+    // Every load that was started is waited for before this returns or throws (they
+    // fill `lidos`); the first error among them is then thrown as it was raised.
+    std::vector<plat::TaskRef> aoLadoTarefas;
+    struct Espera {
+      std::vector<plat::TaskRef> &t;
+      ~Espera() {
+        for (const plat::TaskRef &x : t) x->wait();
+      }
+    } espera{aoLadoTarefas};
+    std::vector<TCarga> aqui{TCarga::Precos};
+    if (aoLado) {
+      for (TCarga c : {TCarga::Entradas, TCarga::Saidas}) {
+        aoLadoTarefas.push_back(plat::TaskPool::defaultPool().run([this, c, unidade, &so, mov = &lidos.mov] {
+          auto outra = NovaConexao(Params);
+          TControleJob::Vigia vigia(controle_, *outra);
+          Carrega(c, *outra, unidade, *mov, &so);
+        }));
+      }
+    } else {
+      aqui = {TCarga::Entradas, TCarga::Saidas, TCarga::Precos};
+    }
+    AcrescentaCriacoes(g, CriacoesDasLinhas(conn, unidade, g, &so), colunas_);
+    for (TCarga c : aqui) Carrega(c, conn, unidade, lidos.mov, &so);
+    for (const plat::TaskRef &t : aoLadoTarefas) t->wait();
+    for (const plat::TaskRef &t : aoLadoTarefas) {
+      if (const std::exception_ptr erro = t->error()) std::rethrow_exception(erro);
     }
     lidos.gravados.push_back(std::move(g));
   }

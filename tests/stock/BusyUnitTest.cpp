@@ -266,13 +266,14 @@ TEST(BusyUnit, AFewProductsAreReadByTheirCodesAloneByEveryReader) {
   };
   TMovimento mov;
   TGravado gravado;
+  const TSelecao so(tres, TAcessoLinhas::PeloCodigo);
   const std::vector<Leitor> leitores{
       {"stored rows, ESTOQUE", "ESTOQUE", 3, [&] { gravado = TGravado::Le(conn, 1, colunas, tres); }},
       {"stored rows, LOTE_UNIDADE", "LOTE_UNIDADE", lotes, [&] { gravado = TGravado::Le(conn, 1, colunas, tres); }},
-      {"rows to create", "ITENS", linhas, [&] { CriacoesDasLinhas(conn, 1, gravado, &tres); }},
-      {"entries", "ITENS", linhas, [&] { Carrega(TCarga::Entradas, conn, 1, mov, &tres); }},
-      {"exits", "ITENS", linhas, [&] { Carrega(TCarga::Saidas, conn, 1, mov, &tres); }},
-      {"prices", "ITENS", linhas, [&] { Carrega(TCarga::Precos, conn, 1, mov, &tres); }},
+      {"rows to create", "ITENS", linhas, [&] { CriacoesDasLinhas(conn, 1, gravado, &so); }},
+      {"entries", "ITENS", linhas, [&] { Carrega(TCarga::Entradas, conn, 1, mov, &so); }},
+      {"exits", "ITENS", linhas, [&] { Carrega(TCarga::Saidas, conn, 1, mov, &so); }},
+      {"prices", "ITENS", linhas, [&] { Carrega(TCarga::Precos, conn, 1, mov, &so); }},
   };
   for (const Leitor &l : leitores) {
     const long long antes = lidas(l.tabela);
@@ -285,10 +286,10 @@ TEST(BusyUnit, AFewProductsAreReadByTheirCodesAloneByEveryReader) {
   // lines' primary key starts with it) would have the server read every key of the
   // unit's lines as well: key pages, which record counts do not see, but the plan does.
   const std::vector<std::pair<const char *, std::function<QString(plat::SqlParamValues &)>>> linhasPorCodigo{
-      {"rows to create", [&](plat::SqlParamValues &v) { return SqlDasCriacoes(&tres, v); }},
-      {"entries", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Entradas, &tres, v); }},
-      {"exits", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Saidas, &tres, v); }},
-      {"prices", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Precos, &tres, v); }},
+      {"rows to create", [&](plat::SqlParamValues &v) { return SqlDasCriacoes(&so, v); }},
+      {"entries", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Entradas, &so, v); }},
+      {"exits", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Saidas, &so, v); }},
+      {"prices", [&](plat::SqlParamValues &v) { return SqlDaCarga(TCarga::Precos, &so, v); }},
   };
   for (const auto &[nome, sql] : linhasPorCodigo) {
     plat::SqlParamValues v{{QStringLiteral("U"), 1}};
@@ -313,6 +314,9 @@ TEST(BusyUnit, TheWayToAFewProductsLinesFollowsTheCatalog) {
       {"CREATE INDEX IX_ITENS_LOTE_CADPRO ON ITENS (LOTE, CADPRO)", TAcessoLinhas::PelaUnidade},
       {"CREATE INDEX IX_ITENS_CADPRO_LOTE ON ITENS (CADPRO, LOTE)", TAcessoLinhas::PeloCodigo},
       {"DROP INDEX IX_ITENS_CADPRO_LOTE", TAcessoLinhas::PelaUnidade},
+      // A collation that makes different texts equal: an IN list, exact under it.
+      {"CREATE DOMAIN D_CODIGO_PTBR AS VARCHAR(11) CHARACTER SET WIN1252 COLLATE WIN_PTBR", TAcessoLinhas::PelaUnidade},
+      {"ALTER TABLE ITENS ALTER CADPRO TYPE D_CODIGO_PTBR", TAcessoLinhas::PelaUnidadeEmLista},
   };
   for (const auto &c : casos) {
     SCOPED_TRACE(c.ddl ? c.ddl : "schema");
@@ -325,7 +329,8 @@ TEST(BusyUnit, TheWayToAFewProductsLinesFollowsTheCatalog) {
 // Where ITENS has no index on the code (the launching system's schema need not), a
 // thousand products' lines are read in one pass over their unit's lines per statement:
 // by its key, never over every unit's lines nor once per product, and the same
-// movement as the whole unit's read gives them.
+// movement and rows to create as the whole unit's read gives them, and nothing of the
+// other products whose codes share the thousand's slots.
 TEST(BusyUnit, WithoutAnIndexOnTheCodeAThousandProductsAreReadInOnePassOverTheUnit) {
   TestDatabase db;
   loadGenerated(db, 1500, 30000);
@@ -352,16 +357,60 @@ TEST(BusyUnit, WithoutAnIndexOnTheCodeAThousandProductsAreReadInOnePassOverTheUn
         .value(0)
         .toLongLong();
   };
+  const TSelecao selecao = TSelecao::Para(conn, mil, TAcessoLinhas::PelaUnidade);
   TMovimento so;
   for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) {
     const long long antes = lidas();
-    Carrega(c, conn, 1, so, &mil, TAcessoLinhas::PelaUnidade);
+    Carrega(c, conn, 1, so, &selecao);
     EXPECT_LE(lidas() - antes, daUnidade + 10) << static_cast<int>(c);
     plat::SqlParamValues v{{QStringLiteral("U"), 1}};
-    const QString plano = conn.plan(SqlDaCarga(c, &mil, v, TAcessoLinhas::PelaUnidade), v);
+    const QString plano = conn.plan(SqlDaCarga(c, &selecao, v), v);
     EXPECT_TRUE(plano.contains(QStringLiteral("PK_ITENS"))) << plano.toStdString();
   }
   so.Junta();
+  const QSet<QString> dosMil(mil.begin(), mil.end());
+  for (auto it = so.produtos().begin(); it != so.produtos().end(); ++it) {
+    EXPECT_TRUE(dosMil.contains(it.key())) << it.key().toStdString() << " is not one of the thousand";
+  }
+  // Rows to create: the thousand's stored rows taken away, so that each has some.
+  db.exec(QStringLiteral("DELETE FROM LOTE_UNIDADE WHERE CD_UNIDADE = 1"));
+  const TGravado nenhum;  // no stored row
+  const TCriacoes criacoes = CriacoesDasLinhas(conn, 1, nenhum, &selecao);
+  const TCriacoes todas = CriacoesDasLinhas(conn, 1, nenhum);
+  std::size_t criadas = 0;
+  for (const QString &p : criacoes.ordem) {
+    EXPECT_TRUE(dosMil.contains(p)) << p.toStdString() << " is not one of the thousand";
+    const TCriacoesProduto *a = criacoes.Produto(p);
+    const TCriacoesProduto *b = todas.Produto(p);
+    ASSERT_TRUE(b) << p.toStdString();
+    EXPECT_EQ(a->lotes.size(), b->lotes.size()) << p.toStdString();
+    ++criadas;
+  }
+  for (const QString &p : mil) {
+    if (todas.Produto(p)) {
+      EXPECT_TRUE(criacoes.Produto(p)) << p.toStdString();
+    }
+  }
+  EXPECT_GT(criadas, 900u);
+  // Ten products: a map of a thousand slots, which many other codes share. The server
+  // returns their groups too (the case is met), and the load keeps the ten's alone.
+  std::vector<QString> dez;
+  for (int i = 0; i < 10; ++i) dez.push_back(QStringLiteral("%1").arg(i * 149, 7, 10, QLatin1Char('0')));
+  const QSet<QString> dosDez(dez.begin(), dez.end());
+  const TSelecao poucos = TSelecao::Para(conn, dez, TAcessoLinhas::PelaUnidade);
+  plat::SqlParamValues v{{QStringLiteral("U"), 1}};
+  int outros = 0;
+  conn.forEach(SqlDaCarga(TCarga::Saidas, &poucos, v), v, [&](const plat::Row &r) {
+    if (!dosDez.contains(r[0].toString())) ++outros;
+  });
+  EXPECT_GT(outros, 0) << "no other code shared the ten's slots: the case is not met";
+  TMovimento dosPoucos;
+  for (TCarga c : {TCarga::Entradas, TCarga::Saidas, TCarga::Precos}) Carrega(c, conn, 1, dosPoucos, &poucos);
+  dosPoucos.Junta();
+  EXPECT_EQ(dosPoucos.produtos().size(), 10u);
+  for (auto it = dosPoucos.produtos().begin(); it != dosPoucos.produtos().end(); ++it) {
+    EXPECT_TRUE(dosDez.contains(it.key())) << it.key().toStdString() << " is not one of the ten";
+  }
   TMovimento todo;
   CarregaTudo(conn, 1, todo);
   for (const QString &p : mil) {

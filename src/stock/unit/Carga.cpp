@@ -50,10 +50,8 @@ const char *const kJuncao =
 
 }  // namespace
 
-QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores,
-                   TAcessoLinhas acesso) {
-  const QString linhas =
-      LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), produtos, valores, acesso);
+QString SqlDaCarga(TCarga carga, const TSelecao *so, plat::SqlParamValues &valores) {
+  const QString linhas = LinhasDaUnidade(carga == TCarga::Precos ? QString() : QStringLiteral("I."), so, valores);
   switch (carga) {
     case TCarga::Entradas:
       return QStringLiteral("SELECT I.CADPRO, ") + QLatin1String(kLote) +
@@ -72,10 +70,11 @@ QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::Sql
   return {};
 }
 
-void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const std::vector<QString> *produtos,
-             TAcessoLinhas acesso) {
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov, const TSelecao *so) {
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  const QString sql = SqlDaCarga(carga, produtos, u, acesso);
+  const QString sql = SqlDaCarga(carga, so, u);
+  // The groups of other products a selection lets through are not the load's.
+  auto quer = [so](const plat::Row &r) { return !so || so->Quer(r[0].toString()); };
   // One element per group, in the order the database returns them. The groups come
   // product by product: once a product's groups have all come, its vectors keep no room
   // to grow (a unit holds thousands of products). A line without a batch counts under
@@ -84,7 +83,8 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov,
     const QString lido = r[1].toString();
     return textos(plat::trimControl(lido).isEmpty() ? kLotePadrao : lido);
   };
-  auto entradas = [&mov, codigo, anterior = std::make_shared<QString>()](const plat::Row &r) {
+  auto entradas = [&mov, codigo, quer, anterior = std::make_shared<QString>()](const plat::Row &r) {
+    if (!quer(r)) return;
     const QString cadpro = r[0].toString();
     if (cadpro != *anterior) {
       const auto it = mov.entradas.find(*anterior);
@@ -103,7 +103,8 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov,
     p.entradas.push_back({lote, Simples(r[3]), Simples(r[4])});
   };
   // Exits keep their batch code with each element: Junta gives them the product's batches.
-  auto saidas = [&mov, codigo, anterior = std::make_shared<QString>()](const plat::Row &r) {
+  auto saidas = [&mov, codigo, quer, anterior = std::make_shared<QString>()](const plat::Row &r) {
+    if (!quer(r)) return;
     const QString cadpro = r[0].toString();
     if (cadpro != *anterior) {
       const auto it = mov.saidas.find(*anterior);
@@ -116,7 +117,8 @@ void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &mov,
     case TCarga::Entradas: conn.forEach(sql, u, entradas); break;
     case TCarga::Saidas: conn.forEach(sql, u, saidas); break;
     case TCarga::Precos:
-      conn.forEach(sql, u, [&mov](const plat::Row &r) {
+      conn.forEach(sql, u, [&mov, quer](const plat::Row &r) {
+        if (!quer(r)) return;
         const QString cadpro = r[0].toString();
         if (mov.precos.contains(cadpro)) return;  // the first priced group counts
         TPrecoMov &p = mov.precos[cadpro];

@@ -18,15 +18,12 @@ class Connection;
 
 enum class TCarga { Entradas, Saidas, Precos };
 
-// The statement the load runs: the unit :U's movement, or that of `produtos` alone, their
-// codes bound into `valores` (which must hold :U), met as `acesso` says.
-QString SqlDaCarga(TCarga carga, const std::vector<QString> *produtos, plat::SqlParamValues &valores,
-                   TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
+// The statement the load runs: the unit :U's movement, or that of the products of `so`
+// alone, their values bound into `valores` (which must hold :U).
+QString SqlDaCarga(TCarga carga, const TSelecao *so, plat::SqlParamValues &valores);
 
 // Fills the load's own part of `movimento` (see TMovimento): the unit's movement, or
-// only that of `produtos` (at most MaxPorLeitura(acesso)) when given. Throws
-// plat::DbError.
-void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento,
-             const std::vector<QString> *produtos = nullptr, TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
+// only that of the products of `so` when given. Throws plat::DbError.
+void Carrega(TCarga carga, plat::Connection &conn, int unidade, TMovimento &movimento, const TSelecao *so = nullptr);
 // The three loads one after the other on `conn`, then merged.
 void CarregaTudo(plat::Connection &conn, int unidade, TMovimento &movimento);

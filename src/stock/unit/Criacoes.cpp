@@ -14,15 +14,14 @@ const TCriacoesProduto *TCriacoes::Produto(const QString &cadpro) const {
   return it == porProduto.constEnd() ? nullptr : &it.value();
 }
 
-QString SqlDasCriacoes(const std::vector<QString> *produtos, plat::SqlParamValues &valores, TAcessoLinhas acesso) {
+QString SqlDasCriacoes(const TSelecao *so, plat::SqlParamValues &valores) {
   return QStringLiteral(
              "SELECT CADPRO, LOTE, MAX(IIF(QUAN1 > 0, 1, 0)), COUNT(*), COUNT(VALIDADE), MIN(VALIDADE) "
              "FROM ITENS WHERE %1 GROUP BY CADPRO, LOTE")
-      .arg(LinhasDaUnidade(QString(), produtos, valores, acesso));
+      .arg(LinhasDaUnidade(QString(), so, valores));
 }
 
-TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado,
-                            const std::vector<QString> *so, TAcessoLinhas acesso) {
+TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado, const TSelecao *so) {
   TCriacoes c;
   auto produto = [&](const QString &cadpro) -> TCriacoesProduto & {
     auto it = c.porProduto.find(cadpro);
@@ -54,7 +53,8 @@ TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistent
     if (it != c.porProduto.end()) it->lotes.shrink_to_fit();
   };
   plat::SqlParamValues u{{QStringLiteral("U"), unidade}};
-  conn.forEach(SqlDasCriacoes(so, u, acesso), u, [&](const plat::Row &r) {
+  conn.forEach(SqlDasCriacoes(so, u), u, [&](const plat::Row &r) {
+    if (so && !so->Quer(r[0].toString())) return;  // another product the selection let through
     if (const QString lido = r[0].toString(); lido != cadpro) {
       fecha(cadpro);
       cadpro = lido;

@@ -59,19 +59,17 @@ class TExistentes;
 struct TProdutoGravado;
 struct TColunas;
 
-// The statement of the grouping below: the unit :U's lines, or those of `produtos` alone,
-// their codes bound into `valores` (which must hold :U), met as `acesso` says.
-QString SqlDasCriacoes(const std::vector<QString> *produtos, plat::SqlParamValues &valores,
-                       TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
+// The statement of the grouping below: the unit :U's lines, or those of the products of
+// `so` alone, their values bound into `valores` (which must hold :U).
+QString SqlDasCriacoes(const TSelecao *so, plat::SqlParamValues &valores);
 
 // The rows the unit's lines ask for and `gravado` (which rows the unit has, as read in
 // the same snapshot or before) lacks, worked out from one grouping of the unit's lines
 // (product, batch code): one scan of the lines instead of the catalog's two, and the
-// lines without a batch code counted in it too. Only the lines of `produtos` (at most
-// MaxPorLeitura(acesso)) when given. Throws plat::DbError.
+// lines without a batch code counted in it too. Only the lines of the products of `so`
+// when given. Throws plat::DbError.
 TCriacoes CriacoesDasLinhas(plat::Connection &conn, int unidade, const TExistentes &gravado,
-                            const std::vector<QString> *produtos = nullptr,
-                            TAcessoLinhas acesso = TAcessoLinhas::PeloCodigo);
+                            const TSelecao *so = nullptr);
 
 // Adds a product's rows to create to its rows, as rows with no value before
 // (`criada`): zero totals, no record version, the expiry date each batch row is created
