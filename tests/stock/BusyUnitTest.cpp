@@ -71,14 +71,16 @@ class Trava {
 // every phase. The job ends TERMINOU, and a full rebuild from every line then present
 // changes no total: no movement was lost. Warm: the unit's rows exist, some drifted.
 // Cold: the unit has no totals yet, and the pharmacies create the rows they miss, so the
-// job's inserts and theirs meet.
-class MovementsRecordedDuringTheJob : public ::testing::TestWithParam<bool> {};
+// job's inserts and theirs meet. Each with and without an index on ITENS(CADPRO): the
+// redo then meets its products' lines through the unit, its reads side by side.
+class MovementsRecordedDuringTheJob : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(MovementsRecordedDuringTheJob, AreNotLost) {
-  const bool frio = GetParam();
+  const auto [frio, semIndice] = GetParam();
   constexpr int kProdutos = 1000;
   TestDatabase db;
   loadGenerated(db, kProdutos, 40000);
+  if (semIndice) db.exec(QStringLiteral("DROP INDEX IX_ITENS_CADPRO"));
   const QString retido = QStringLiteral("%1").arg(kProdutos - 1, 7, 10, QLatin1Char('0'));
   if (frio) {
     db.exec(
@@ -123,10 +125,14 @@ TEST_P(MovementsRecordedDuringTheJob, AreNotLost) {
   EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
   EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 0);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("produtos refeitos"))) << "the redo was not met: " << r.err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(BusyUnit, MovementsRecordedDuringTheJob, ::testing::Values(false, true),
-                         [](const auto &info) { return std::string(info.param ? "Cold" : "Warm"); });
+INSTANTIATE_TEST_SUITE_P(BusyUnit, MovementsRecordedDuringTheJob,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto &info) {
+                           return std::string(std::get<0>(info.param) ? "Cold" : "Warm") +
+                                  (std::get<1>(info.param) ? "WithoutTheCodeIndex" : "");
+                         });
 
 // Another client holds one product's ESTOQUE row for 2 s at a time, commits, and takes
 // it again: the product waits, is written, and the job ends TERMINOU.
@@ -710,7 +716,9 @@ TEST(BusyUnit, ABatchCorrectionBeforeItsGroupReadsIsNotOverwritten) {
 // A product the job rebuilds again, held on the server while the redo reads its
 // movement: a dispensing of it, recorded then with NO WAIT, commits at once (the redo's
 // reads hold no lock on the rows a dispensing writes). The job still ends TERMINOU with
-// every total equal to a rebuild, that dispensing included.
+// every total equal to a rebuild, that dispensing included. ITENS is then a view, with no
+// index: the redo meets the lines through the unit, its loads side by side on their own
+// connections, and the product's stored rows must have been read before they start.
 TEST(BusyUnit, AProductBeingRedoneCanBeDispensedWhileTheRedoReadsIt) {
   TestDatabase db;
   loadGenerated(db, 40, 1600);
