@@ -110,8 +110,7 @@ void TDMEstoque::Trabalha() {
   }
   diario_ = std::make_unique<TDiarioEmCurso>();
   diario_->leitura = plat::TaskPool::defaultPool().run([this] { LeDiario(); });
-  Executa("Iniciar", [this] { Iniciar(); });
-  Executa("CarregaTemp", [this] { CarregaTemp(); });
+  LeUnidade();
   Executa("AtualizaEstoque", [this] { AtualizaEstoque(); });
   VerificaParada();
   const std::vector<TFalhaProduto> falhas = controle_->Falhas();
@@ -161,6 +160,38 @@ void TDMEstoque::Executa(const char *nome, Fase &&fase) {
   }
   controle_->FimFase(std::chrono::steady_clock::now() - inicio);
   plat::releaseFreeMemory();  // what the phase built and dropped
+}
+
+void TDMEstoque::LeUnidade() {
+  // The first reads keep nothing on the server (the placeholder batch codes commit in a
+  // transaction of their own, and are found done when read again): a server that goes
+  // away during them is waited for, and they are made again from the start, a few times
+  // at most.
+  constexpr int kTentativas = 3;
+  for (int tentativa = 1;; ++tentativa) {
+    try {
+      Executa("Iniciar", [this] { Iniciar(); });
+      Executa("CarregaTemp", [this] { CarregaTemp(); });
+      return;
+    } catch (const std::exception &e) {
+      for (const plat::TaskRef &t : cargas_.tarefas) t->wait();  // they fill movimento_
+      cargas_.tarefas.clear();
+      // A load's error comes gathered with the others: the first is the cause.
+      std::exception_ptr causa = std::current_exception();
+      if (const auto *juntos = dynamic_cast<const plat::AggregateError *>(&e); juntos && !juntos->errors().empty()) {
+        causa = juntos->errors().front();
+      }
+      bool volta = false;
+      try {
+        std::rethrow_exception(causa);
+      } catch (const std::exception &x) {
+        volta = tentativa < kTentativas && Classifica(x, TLugar::Inicio) == TConduta::PerdeConexao &&
+                controle_->AguardaServidor(Params._Conexao, x);
+      } catch (...) {
+      }
+      if (!volta) throw;
+    }
+  }
 }
 
 void TDMEstoque::Iniciar() {
@@ -381,7 +412,7 @@ void TDMEstoque::Refaz(std::vector<QString> produtos) {
 // products per statement as the way to their lines allows: a round of a thousand
 // products costs one pass over the unit's lines per read where ITENS has no index on
 // the code, never one per product. Those passes run side by side: the entries and the
-// exits on connections of their own, each in a snapshot that starts after the stored
+// exits on connections of their own, each in a transaction that starts after the stored
 // rows were read (a movement committed in between changes a row's version, and the
 // product is rebuilt again), the rows to create and the prices here.
 void TDMEstoque::LeProdutos(plat::Connection &conn, const std::vector<QString> &produtos, TLidos &lidos) {

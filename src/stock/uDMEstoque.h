@@ -99,6 +99,9 @@ class TDMEstoque : public QObject {
 
   pDMEstoque Params;
 
+  // Iniciar and CarregaTemp, made again from the start after a server that went away
+  // during them came back.
+  void LeUnidade();
   void Iniciar();
   void CarregaTemp();
   void AtualizaEstoque();

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,13 +42,15 @@ double segundos(std::chrono::steady_clock::duration d) { return std::chrono::dur
 // 30 s for a held row, `ritmo` movements a second per counter (20 by default, many
 // times a clerk's pace; 0: each right after the last, as fast as the server takes them),
 // over the generated unit's products. A movement the database refuses (an update
-// conflict after a wait) is counted, not retried. Each movement's wait is its statements
+// conflict after a wait) is counted, not retried, and each refusal's message is said on
+// standard error at the end with how many times it came. Each movement's wait is its statements
 // plus its commit.
 int Balcoes(plat::ConnectionParams params, int n, const QString &parada, int ritmo) {
   params.setBounds({std::chrono::seconds(0), std::chrono::seconds(30), std::chrono::seconds(0)});
   std::mutex mutex;
   std::vector<double> esperas;  // ms, guarded by mutex
   std::atomic<int> recusas{0};
+  std::map<std::string, int> porque;  // each refusal's message, how many times; guarded by mutex
   auto balcao = [&](int k) {
     plat::Connection conn(params);
     const int numero = 800000 + 2 * k;
@@ -89,9 +92,11 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada, int rit
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
         std::lock_guard lock(mutex);
         esperas.push_back(ms);
-      } catch (const plat::DbError &) {
+      } catch (const plat::DbError &e) {
         conn.rollback();
         ++recusas;
+        std::lock_guard lock(mutex);
+        ++porque[e.what()];
       }
       // On a schedule, not after a pause: a slow movement does not lower the pace.
       if (ritmo > 0) std::this_thread::sleep_until(comeco + std::chrono::microseconds(1000000LL * (i + 1) / ritmo));
@@ -104,6 +109,7 @@ int Balcoes(plat::ConnectionParams params, int n, const QString &parada, int rit
   auto quantil = [&](double q) {
     return esperas.empty() ? 0.0 : esperas[std::min(esperas.size() - 1, static_cast<std::size_t>(q * esperas.size()))];
   };
+  for (const auto &[texto, vezes] : porque) std::fprintf(stderr, "balcao: %d recusado(s): %s\n", vezes, texto.c_str());
   std::printf("%zu %d %.1f %.1f %.1f\n", esperas.size(), recusas.load(), quantil(0.5), quantil(0.99),
               esperas.empty() ? 0.0 : esperas.back());
   return 0;

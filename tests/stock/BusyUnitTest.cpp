@@ -19,6 +19,7 @@
 #include "stock/unit/Movimento.h"
 #include "stock/unit/SoProdutos.h"
 #include "support/Estoque.h"
+#include "support/Retransmissor.h"
 #include "support/TestDatabase.h"
 #include "support/Trabalho.h"
 
@@ -599,8 +600,10 @@ void entrada(TestDatabase &db, const QString &cadpro, const QString &lote, doubl
 // The reads of `cadpro`'s movement lines held on the server, once armed: ITENS becomes
 // a view of its rows (the launching system still records lines through it) whose
 // condition, for that product's rows, spins until G_LIBERA_LEITURA is raised, the first
-// time it meets one after G_ARMA_LEITURA was raised (G_LEITURA_RETIDA then says so).
-void retemLeituraDe(TestDatabase &db, const QString &cadpro) {
+// time it meets one after G_ARMA_LEITURA was raised (G_LEITURA_RETIDA then says so);
+// `soLidoComConfirmadas`: only a read in a READ COMMITTED transaction (the job's loads of
+// the unit's movement; its other reads of the lines are in snapshots).
+void retemLeituraDe(TestDatabase &db, const QString &cadpro, bool soLidoComConfirmadas = false) {
   const QString esquema = trial::schemaText({});
   auto bloco = [&](const QString &inicio, const QString &fim) {
     const qsizetype a = esquema.indexOf(inicio);
@@ -619,13 +622,49 @@ void retemLeituraDe(TestDatabase &db, const QString &cadpro) {
     db.exec(QStringLiteral("CREATE SEQUENCE %1").arg(QLatin1String(g)));
   }
   db.exec(QStringLiteral("CREATE FUNCTION SEGURA_LEITURA (P VARCHAR(11)) RETURNS INTEGER AS BEGIN "
-                         "IF (P = '%1' AND GEN_ID(G_ARMA_LEITURA, 0) = 1 AND GEN_ID(G_LEITURA_RETIDA, 0) = 0) THEN "
+                         "IF (P = '%1' AND GEN_ID(G_ARMA_LEITURA, 0) = 1 AND GEN_ID(G_LEITURA_RETIDA, 0) = 0%2) THEN "
                          "IF (GEN_ID(G_LEITURA_RETIDA, 1) = 1) THEN "
                          "WHILE (GEN_ID(G_LIBERA_LEITURA, 0) = 0) DO BEGIN END "
                          "RETURN 0; END")
-              .arg(cadpro));
+              .arg(cadpro, soLidoComConfirmadas
+                               ? QStringLiteral(" AND RDB$GET_CONTEXT('SYSTEM', 'ISOLATION_LEVEL') = 'READ COMMITTED'")
+                               : QString()));
   db.exec(QStringLiteral("CREATE VIEW ITENS AS SELECT * FROM ITENS_T WHERE SEGURA_LEITURA(CADPRO) = 0"));
   db.exec(diario);
+}
+
+// The server restarts while the job's first reads run: a load of the unit's movement
+// held on the server on a product's lines, then every connection cut and the next
+// logins refused for 1.5 s, as a restart does. The job waits for the server, makes its
+// first reads again from the start, and ends TERMINOU with every total equal to a
+// rebuild, saying how long the server was away.
+TEST(BusyUnit, AServerRestartDuringTheFirstReadsIsAPause) {
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO = '0000005'"));
+  retemLeituraDe(db, QStringLiteral("0000005"), true);
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_ARMA_LEITURA, 1) FROM RDB$DATABASE"));
+  testing_support::Retransmissor rede;
+  ASSERT_NE(rede.porta(), 0);
+  QProcess worker;
+  startWorker(worker, db, 1, {}, rede.conexao(db.path()));
+  const bool retida = waitUntil(
+      [&] { return db.scalar(QStringLiteral("SELECT GEN_ID(G_LEITURA_RETIDA, 0) FROM RDB$DATABASE")).toInt() == 1; },
+      std::chrono::seconds(60));
+  rede.Reinicia(std::chrono::milliseconds(1500));
+  db.scalar(QStringLiteral("SELECT GEN_ID(G_LIBERA_LEITURA, 1) FROM RDB$DATABASE"));
+  const Fim r = espera(worker);
+  ASSERT_TRUE(retida) << "no load met the held product's lines";
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: TERMINOU"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("o trabalho seguiu quando ele voltou"))) << r.err.toStdString();
+  EXPECT_GT(rede.Recusadas(), 0);
+  const QString depois = stockRows(db, 1);
+  TControleJob controle;
+  TDMEstoque(nullptr, trabalho(db), &controle);
+  EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
 }
 
 // A batch correction of `cadpro`, as the launching system records one: one of its entry
@@ -858,11 +897,6 @@ TEST(BusyUnit, AHeldProductIsWaitedForOnTheServerNotPolled) {
 
 namespace {
 
-// A clerk's screen left open: one transaction holds three drifted products' rows for
-// longer than URE_LOCK_TIMEOUT. The three are waited for together, within that one
-// bound, not one bound after another: the job ends (status 1) well before twice the
-// bound past a quiet run's time, names the three products, and its summary gives the
-// wait.
 // The redo's attachment lost while it waits for a product another transaction holds
 // (killed by an administrator, the job told not to wait for the server): that product
 // keeps its old totals and is named, as the round's every unsettled product is, and the
@@ -896,6 +930,11 @@ TEST(BusyUnit, ARedoLostWhileItWaitsForAHeldProductFailsThatProductCounted) {
   EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), 40) << r.err.toStdString();
 }
 
+// A clerk's screen left open: one transaction holds three drifted products' rows for
+// longer than URE_LOCK_TIMEOUT. The three are waited for together, within that one
+// bound, not one bound after another: the job ends (status 1) well before twice the
+// bound past a quiet run's time, names the three products, and its summary gives the
+// wait.
 TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
   constexpr int kEspera = 10;
   TestDatabase db;
@@ -940,6 +979,60 @@ TEST(BusyUnit, ProductsOneTransactionHoldsAreWaitedForTogetherWithinOneBound) {
 }  // namespace
 
 namespace {
+
+// Two clerks each hold a drifted product. The redo's one bound is shared: the wait for
+// the second product, once the first was let go after some seconds, is given only what
+// the bound has left, as the server shows (the lock timeout of the transaction that
+// waits for it), not a bound of its own; both are then written.
+TEST(BusyUnit, TheSecondHeldProductIsWaitedForOnlyWhatTheBoundHasLeft) {
+  constexpr int kEspera = 8;
+  TestDatabase db;
+  loadGenerated(db, 40, 1600);
+  TDMEstoque(nullptr, trabalho(db));
+  db.exec(
+      QStringLiteral("UPDATE ESTOQUE SET QUAN1 = QUAN1 + 5 WHERE CD_UNIDADE = 1 AND CADPRO IN ('0000003', "
+                     "'0000005')"));
+  Trava primeiro(db, QStringLiteral("0000003"));
+  Trava segundo(db, QStringLiteral("0000005"));
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("URE_LOCK_TIMEOUT"), QString::number(kEspera));
+  QProcess worker;
+  startWorker(worker, db, 1, env);
+  // The worker's transaction waiting for a held row, how long ago the server saw it
+  // start, and the lock timeout it was given.
+  const QString aguardando = QStringLiteral(
+      "SELECT FIRST 1 T.MON$TRANSACTION_ID, DATEDIFF(SECOND FROM T.MON$TIMESTAMP TO CURRENT_TIMESTAMP), "
+      "T.MON$LOCK_TIMEOUT FROM MON$STATEMENTS S JOIN MON$TRANSACTIONS T ON T.MON$TRANSACTION_ID = "
+      "S.MON$TRANSACTION_ID WHERE S.MON$STATE = 1 AND S.MON$SQL_TEXT STARTING WITH 'SELECT CADPRO FROM ESTOQUE' AND "
+      "S.MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+  qlonglong primeiraEspera = -1;
+  const bool esperouDoisSegundos = waitUntil(
+      [&] {
+        const plat::Dataset d = db.query(aguardando);
+        if (d.isEmpty() || d.value(1).toLongLong() < 3) return false;  // two seconds at least
+        primeiraEspera = d.value(0).toLongLong();
+        return true;
+      },
+      std::chrono::seconds(60));
+  primeiro.Solta();
+  int prazoDoSegundo = -1;
+  const bool esperouOSegundo = waitUntil(
+      [&] {
+        const plat::Dataset d = db.query(aguardando);
+        if (d.isEmpty() || d.value(0).toLongLong() == primeiraEspera) return false;
+        prazoDoSegundo = d.value(2).toInt();
+        return true;
+      },
+      std::chrono::seconds(60));
+  segundo.Solta();
+  const Fim r = espera(worker);
+  ASSERT_TRUE(esperouDoisSegundos) << "the worker was never seen waiting for the first held product";
+  ASSERT_TRUE(esperouOSegundo) << "the worker was never seen waiting for the second held product";
+  EXPECT_GT(prazoDoSegundo, 0);
+  EXPECT_LE(prazoDoSegundo, kEspera - 2) << "the second wait was given a bound of its own";
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: TERMINOU"))) << r.err.toStdString();
+}
 
 // A stop while the redo waits for a product another transaction holds: the wait is
 // cancelled, the job ends INTERROMPIDO at once instead of waiting out its bound, and the

@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Conduct,
                              Caso{"LoginRefusedAtTheMonitor", recusada, TLugar::Monitor, TConduta::FalhaJob},
                              Caso{"LostWritingTheDailyRows", perdida, TLugar::Diario, TConduta::PerdeConexao},
                              Caso{"RefusedWritingTheDailyRows", outra, TLugar::Diario, TConduta::FalhaJob},
+                             Caso{"LostInTheFirstReads", perdida, TLugar::Inicio, TConduta::PerdeConexao},
+                             Caso{"HeldInTheFirstReads", retida, TLugar::Inicio, TConduta::FalhaJob},
                              Caso{"LostRoundingTheEntryValues", perdida, TLugar::Arredonda, TConduta::FalhaJob},
                              // Rows another transaction holds or took.
                              Caso{"HeldWhileWriting", retida, TLugar::Escrita, TConduta::Espera},

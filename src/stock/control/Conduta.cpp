@@ -5,8 +5,8 @@
 TConduta Classifica(const std::exception &erro, TLugar lugar) {
   const auto *base = dynamic_cast<const plat::Error *>(&erro);
   const auto *db = dynamic_cast<const plat::DbError *>(&erro);
-  const bool doJob = lugar == TLugar::Trava || lugar == TLugar::Diario || lugar == TLugar::Arredonda ||
-                     lugar == TLugar::Monitor || lugar == TLugar::Trabalho;
+  const bool doJob = lugar == TLugar::Trava || lugar == TLugar::Diario || lugar == TLugar::Inicio ||
+                     lugar == TLugar::Arredonda || lugar == TLugar::Monitor || lugar == TLugar::Trabalho;
   if (!base) return doJob ? TConduta::FalhaJob : TConduta::FalhaProduto;
   if (base->kind() == plat::ErrorKind::Cancelled) return TConduta::Para;
   const bool perdida = base->kind() == plat::ErrorKind::Connection;
@@ -24,7 +24,8 @@ TConduta Classifica(const std::exception &erro, TLugar lugar) {
     case TLugar::Trava:
       if (perdida) return TConduta::PerdeConexao;
       return retida ? TConduta::Espera : TConduta::FalhaJob;
-    case TLugar::Diario: return perdida ? TConduta::PerdeConexao : TConduta::FalhaJob;
+    case TLugar::Diario:
+    case TLugar::Inicio: return perdida ? TConduta::PerdeConexao : TConduta::FalhaJob;
     case TLugar::Arredonda: return retida ? TConduta::Espera : TConduta::FalhaJob;
     case TLugar::Monitor:
       if (db && db->connectionLost()) return TConduta::TentaDeNovo;

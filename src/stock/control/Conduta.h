@@ -11,6 +11,7 @@
 //   Trava (the redo's locks)   Para       PerdeConexao     Espera                FalhaJob
 //   Refaz (a redo round)       Para       PerdeConexao     FalhaProduto          FalhaProduto
 //   Diario (the daily rows)    Para       PerdeConexao     FalhaJob              FalhaJob
+//   Inicio (the first reads)   Para       PerdeConexao     FalhaJob              FalhaJob
 //   Arredonda (entry values)   Para       FalhaJob         Espera                FalhaJob
 //   Monitor (a monitor row)    Para       TentaDeNovo      FalhaJob              Recusado
 //                                                                    (FalhaJob unless the
@@ -20,12 +21,12 @@
 // `attachment lost` is an error of kind Connection; at Monitor only one that trying again
 // may mend (DbError::connectionLost: not a refused login). `key taken` is a duplicate
 // key; where the table leaves it blank it reads as `other`. An error that is not one of
-// the program's own (plat::Error) is FalhaJob at Trava, Diario, Arredonda, Monitor
-// and Trabalho, and FalhaProduto elsewhere.
+// the program's own (plat::Error) is FalhaJob at Trava, Diario, Inicio, Arredonda,
+// Monitor and Trabalho, and FalhaProduto elsewhere.
 
 #include <exception>
 
-enum class TLugar { Leitura, Escrita, Juntas, Confirmacao, Trava, Refaz, Diario, Arredonda, Monitor, Trabalho };
+enum class TLugar { Leitura, Escrita, Juntas, Confirmacao, Trava, Refaz, Diario, Inicio, Arredonda, Monitor, Trabalho };
 
 enum class TConduta {
   TentaDeNovo,   // the same step again, while its bound lasts (the server may be restarting)
