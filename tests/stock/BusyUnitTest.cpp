@@ -46,6 +46,17 @@ Fim comMudancas(TestDatabase &db, QStringList &linhas) {
   return r;
 }
 
+// A full rebuild of unit 1 from every line now present changes no total: the job left
+// each one exact.
+void expectARebuildChangesNothing(TestDatabase &db) {
+  const QString depois = stockRows(db, 1);
+  TControleJob controle;
+  TDMEstoque(nullptr, trabalho(db), &controle);
+  EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
+  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 0);
+}
+
 QString linhaDoMonitor(TestDatabase &db) {
   return db.scalar(QStringLiteral("SELECT MENSAGEM FROM MON_INDICADORES WHERE INDICADOR = 'ESTOQUE'")).toString();
 }
@@ -120,12 +131,7 @@ TEST_P(MovementsRecordedDuringTheJob, AreNotLost) {
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(linhaDoMonitor(db), QStringLiteral("TERMINOU"));
   EXPECT_GE(duranteOJob.load(), 1000);
-  const QString depois = stockRows(db, 1);
-  TControleJob controle;
-  TDMEstoque(nullptr, trabalho(db), &controle);
-  EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
-  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
-  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Lote).alteradas, 0);
+  expectARebuildChangesNothing(db);
   EXPECT_TRUE(r.err.contains(QStringLiteral("produtos refeitos"))) << "the redo was not met: " << r.err.toStdString();
 }
 
@@ -660,11 +666,7 @@ TEST(BusyUnit, AServerRestartDuringTheFirstReadsIsAPause) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("desfecho: TERMINOU"))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("o trabalho seguiu quando ele voltou"))) << r.err.toStdString();
   EXPECT_GT(rede.Recusadas(), 0);
-  const QString depois = stockRows(db, 1);
-  TControleJob controle;
-  TDMEstoque(nullptr, trabalho(db), &controle);
-  EXPECT_EQ(stockRows(db, 1).toStdString(), depois.toStdString());
-  EXPECT_EQ(controle.Mudancas().Total(TRegistroMudancas::Estoque).alteradas, 0);
+  expectARebuildChangesNothing(db);
 }
 
 // A batch correction of `cadpro`, as the launching system records one: one of its entry
