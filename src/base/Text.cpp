@@ -10,6 +10,12 @@ QString trimControl(const QString &s) {
   return s.mid(begin, end - begin);
 }
 
+QString withoutTrailingBlanks(const QString &s) {
+  qsizetype n = s.size();
+  while (n > 0 && s[n - 1] == QLatin1Char(' ')) --n;
+  return s.left(n);
+}
+
 QString quoted(const QString &s) {
   QString out = s;
   out.replace(QLatin1Char('\''), QStringLiteral("''"));

@@ -9,6 +9,10 @@ namespace plat {
 // from both ends.
 QString trimControl(const QString &s);
 
+// Without its trailing blanks: a code as the database compares codes (CHAR and VARCHAR
+// values are equal whatever blanks end them).
+QString withoutTrailingBlanks(const QString &s);
+
 // A SQL string literal: the text in single quotes, each inner quote doubled.
 QString quoted(const QString &s);
 

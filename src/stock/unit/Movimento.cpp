@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-QString ChaveLote(const QString &lote) {
-  qsizetype n = lote.size();
-  while (n > 0 && lote[n - 1] == QLatin1Char(' ')) --n;
-  return lote.left(n);
-}
+#include "base/Text.h"
+
+QString ChaveLote(const QString &lote) { return plat::withoutTrailingBlanks(lote); }
 
 const QString *TTabelaTextos::operator()(const QString &texto) { return &*textos_.insert(texto).first; }
 

@@ -1,5 +1,6 @@
 #include "stock/unit/SoProdutos.h"
 
+#include "base/Text.h"
 #include "db/Connection.h"
 
 namespace {
@@ -26,12 +27,6 @@ int Tamanho(std::size_t n) {
     if (primo(v)) return static_cast<int>(v);
   }
   return 1021;
-}
-
-QString SemBrancos(const QString &codigo) {
-  qsizetype n = codigo.size();
-  while (n > 0 && codigo[n - 1] == QLatin1Char(' ')) --n;
-  return codigo.left(n);
 }
 
 // " AND coluna IN (:P0, …)", the codes added to `valores`.
@@ -93,7 +88,7 @@ TSelecao TSelecao::Para(plat::Connection &conn, const std::vector<QString> &prod
       if (casa >= 0 && casa < tamanho) s.mapa_[casa] = QLatin1Char('1');
     }
   }
-  for (const QString &p : produtos) s.semBrancos_.insert(SemBrancos(p));
+  for (const QString &p : produtos) s.semBrancos_.insert(plat::withoutTrailingBlanks(p));
   return s;
 }
 
@@ -109,7 +104,7 @@ QString TSelecao::Condicao(const QString &coluna, plat::SqlParamValues &valores)
 }
 
 bool TSelecao::Quer(const QString &cadpro) const {
-  return acesso_ != TAcessoLinhas::PelaUnidade || semBrancos_.contains(SemBrancos(cadpro));
+  return acesso_ != TAcessoLinhas::PelaUnidade || semBrancos_.contains(plat::withoutTrailingBlanks(cadpro));
 }
 
 QString LinhasDaUnidade(const QString &prefixo, const TSelecao *so, plat::SqlParamValues &valores) {
